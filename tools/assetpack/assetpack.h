@@ -60,6 +60,12 @@ void AddEmblems(const Sink& sink);
 void AddSound(const Sink& sink);
 // The game view: the titles of the heads-up display's frames.
 void AddGameView(const Sink& sink);
+// Character creation: the card, state bar, download and doll art and the
+// pages' texts.
+void AddCharCreate(const Sink& sink);
+// The game windows' shared controls: the item image's and the colour pick's
+// art.
+void AddGameControls(const Sink& sink);
 // The words of item names and descriptions.
 void AddItems(const Sink& sink);
 

@@ -100,12 +100,64 @@ void AddFonts(const Sink& sink) {
 // Character creation's forms, drawn for 800 x 600: one per state placing
 // that state's pages under the state bar and the title, with the back and
 // next buttons in the bottom corners (cancel in the first state, create in
-// the last); the doll's download indicator sits at the bottom middle.
+// the last); the doll's download indicator sits at the bottom middle. The
+// name page sits high enough that the name's rules, listed under its entry,
+// end above the doll.
 #define CHAR_CREATE_BAR                                                                            \
     "DefSize = 800, 600\r\n"                                                                       \
     "State = 100, 8, 600, 40, LRT\r\n"                                                             \
     "StateTitle = 150, 52, 500, 32, LRT\r\n"
 #define CHAR_CREATE_DOLL "Doll = 250, 500, 300, 40, B\r\n"
+// The creation pages' own forms: the chapter and profession cards across
+// the page (the profession's name and description under its cards, the
+// advertisement over the chapter cards), the appearance picker's label
+// along its top (the pickers and their previews place themselves), and the
+// colour page's five slots down the left, each a label over its picker:
+// the item's picture with the dye colours beside it, the helmet's switch
+// under them.
+#define CHAR_CREATE_COLOR_SLOTS                                                                    \
+    "DefSize = 240, 460\r\n"                                                                       \
+    "HeadLabel = 0, 0, 240, 18, LT\r\nHead = 0, 18, 240, 70, LT\r\n"                                  \
+    "TorsoLabel = 0, 92, 240, 18, LT\r\nTorso = 0, 110, 240, 70, LT\r\n"                              \
+    "LegsLabel = 0, 184, 240, 18, LT\r\nLegs = 0, 202, 240, 70, LT\r\n"                               \
+    "HandsLabel = 0, 276, 240, 18, LT\r\nHands = 0, 294, 240, 70, LT\r\n"                             \
+    "FeetLabel = 0, 368, 240, 18, LT\r\nFeet = 0, 386, 240, 70, LT\r\n"
+#define CHAR_CREATE_PAGE_FORMS                                                                     \
+    "\r\n[CharCreate-Chapter]\r\n"                                                                \
+    "DefSize = 800, 450\r\n"                                                                       \
+    "Cards = 0, 0, 800, 450, LRTB\r\n"                                                             \
+    "Advertisement = 200, 60, 400, 330\r\n"                                                        \
+    "\r\n[CharCreate-Advertisement]\r\n"                                                          \
+    "DefSize = 400, 330\r\n"                                                                       \
+    "Picture = 72, 8, 256, 256, T\r\n"                                                             \
+    "ComingSoon = 16, 270, 368, 20, LRB\r\n"                                                       \
+    "Url = 16, 270, 368, 20, LRB\r\n"                                                              \
+    "Ok = 140, 296, 120, 28, B\r\n"                                                                \
+    "\r\n[CharCreate-Profession]\r\n"                                                             \
+    "DefSize = 800, 450\r\n"                                                                       \
+    "Cards = 0, 0, 800, 340, LRTB\r\n"                                                             \
+    "Name = 150, 350, 500, 24, LRB\r\n"                                                            \
+    "Description = 100, 380, 600, 60, LRB\r\n"                                                     \
+    "\r\n[CharCreate-AppearanceGroup]\r\n"                                                        \
+    "DefSize = 800, 460\r\n"                                                                       \
+    "\r\n[CharCreate-AppearancePick]\r\n"                                                         \
+    "DefSize = 308, 173\r\n"                                                                       \
+    "Label = 8, 2, 292, 20, LRT\r\n"                                                               \
+    "\r\n[CharCreate-ItemColorGroup]\r\n" CHAR_CREATE_COLOR_SLOTS                                 \
+    "\r\n[CharCreate-ItemColorGroupNoHelmColor]\r\n" CHAR_CREATE_COLOR_SLOTS                      \
+    "\r\n[CharCreate-ItemColorPick]\r\n"                                                          \
+    "DefSize = 240, 70\r\n"                                                                        \
+    "ItemIcon = 4, 4, 44, 44, LT\r\n"                                                              \
+    "Colors = 56, 4, 180, 44, LRT\r\n"                                                             \
+    "\r\n[CharCreate-ItemColorPickHead]\r\n"                                                      \
+    "DefSize = 240, 70\r\n"                                                                        \
+    "ItemIcon = 4, 4, 44, 44, LT\r\n"                                                              \
+    "Colors = 56, 4, 180, 44, LRT\r\n"                                                             \
+    "ShowHead = 56, 50, 180, 18, LT\r\n"                                                           \
+    "\r\n[CharCreate-ItemColorNoHelmColor]\r\n"                                                   \
+    "DefSize = 240, 70\r\n"                                                                        \
+    "ItemIcon = 4, 4, 44, 44, LT\r\n"                                                              \
+    "ShowHead = 56, 4, 180, 18, LT\r\n"
 #define CHAR_CREATE_FORMS                                                                          \
     "\r\n[CharCreate-StateChapterSelection]\r\n" CHAR_CREATE_BAR                                  \
     "Chapter = 0, 90, 800, 450, LRTB\r\n"                                                          \
@@ -129,13 +181,13 @@ void AddFonts(const Sink& sink) {
     "StatePrev = 24, 552, 130, 28, LB\r\n"                                                         \
     "StateNext = 646, 552, 130, 28, RB\r\n"                                                        \
     "\r\n[CharCreate-StateName]\r\n" CHAR_CREATE_BAR CHAR_CREATE_DOLL                              \
-    "Name = 250, 440, 300, 56, B\r\n"                                                              \
+    "Name = 250, 240, 300, 56, B\r\n"                                                              \
     "CameraHelp = 560, 90, 224, 120, RT\r\n"                                                       \
     "StatePrev = 24, 552, 130, 28, LB\r\n"                                                         \
     "StateCreate = 646, 552, 130, 28, RB\r\n"                                                      \
     "\r\n[CharCreate-AppearanceBodyScale]\r\n"                                                    \
     "DefSize = 800, 460\r\n"                                                                       \
-    "Label = 560, 16, 224, 20, RT\r\n"
+    "Label = 560, 16, 224, 20, RT\r\n" CHAR_CREATE_PAGE_FORMS
 
 // The forms of the screen and the root frame, drawn for 800 x 600: the root
 // fills the screen, the game frame fills the root, the window buttons sit in

@@ -399,9 +399,11 @@ public:
         case CR_MSG_PROFESSION_CHANGED:
             FrameInvalidateLayout(m_frameId);
             break;
-        case FRAME_MSG_LAYOUT:
-            Layout(((const FrameMsgLayout *)msg)->clientWidth);
+        case FRAME_MSG_LAYOUT: {
+            const FrameMsgLayout &layout = *(const FrameMsgLayout *)msg;
+            Layout(layout.clientWidth, layout.clientHeight);
             break;
+        }
         default:
             break;
         }
@@ -415,18 +417,21 @@ private:
                                  nullptr);
     }
 
-    // Two columns: hair style over hair colour on the left, face over skin
-    // colour on the right.
-    void Layout(float width) {
-        float y[2] = {CR_APPEARANCE_PAGE_TOP, CR_APPEARANCE_PAGE_TOP};
+    // Two columns hanging from the page's top edge: hair style over hair
+    // colour on the left, face over skin colour on the right. Frames count y
+    // upward, so each picker's top is where the one above it (or the page's
+    // top margin) ends, and its position is its bottom edge.
+    void Layout(float width, float height) {
+        const float top = height - CR_APPEARANCE_PAGE_TOP;
+        float below[2] = {top, top};
         for (u32 i = 0; i < CR_APPEARANCE_PICKS; ++i) {
             const u32 column = i / 2;
-            const float height = CrAppearancePickHeight(ChoiceCountOf(m_context, s_picks[i].property));
+            const float pickHeight = CrAppearancePickHeight(ChoiceCountOf(m_context, s_picks[i].property));
             const float x = column ? width - CR_APPEARANCE_PAGE_SIDE - CR_APPEARANCE_PICK_WIDTH
                                    : CR_APPEARANCE_PAGE_SIDE;
             if (const FrameId pick = FrameGetChild(m_frameId, (i32)i))
-                FrameSetRect(pick, {x, y[column]}, {CR_APPEARANCE_PICK_WIDTH, height});
-            y[column] += height + CR_APPEARANCE_PAGE_GAP;
+                FrameSetRect(pick, {x, below[column] - pickHeight}, {CR_APPEARANCE_PICK_WIDTH, pickHeight});
+            below[column] -= pickHeight + CR_APPEARANCE_PAGE_GAP;
         }
     }
 

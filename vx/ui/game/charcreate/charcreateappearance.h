@@ -51,7 +51,8 @@ enum : u32 {
     CR_APPEARANCE_KEY_FOUR_BACK = 31,
 };
 
-// The grid: four columns of square cells; choice 0 at the bottom left.
+// The grid: four columns of square cells; choice 0 at the top left (frames
+// count y upward, so the first row lies one cell and a margin below the top).
 constexpr u32 CR_APPEARANCE_PICK_COLUMNS = 4;
 constexpr float CR_APPEARANCE_PICK_CELL = 73;
 constexpr float CR_APPEARANCE_PICK_WIDTH = 308;

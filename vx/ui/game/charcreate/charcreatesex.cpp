@@ -8,6 +8,7 @@
 #include "engine/frame/framedispatch.h"
 #include "engine/frame/framefont.h"
 #include "engine/frame/framelife.h"
+#include "engine/frame/framerect.h"
 #include "engine/frame/framerelation.h"
 #include "engine/text/text.h"
 #include "vx/ui/char/uichmodel.h"
@@ -77,6 +78,13 @@ public:
         case FRAME_MSG_NOTIFY:
             OnNotify(*(const FrameMsgNotify *)msg);
             break;
+        case FRAME_MSG_LAYOUT: {
+            // The two cards fill the page; no form places them.
+            const FrameMsgLayout &layout = *(const FrameMsgLayout *)msg;
+            if (const FrameId cards = FrameGetChild(m_frameId, CR_SEX_CHILD_CARDS))
+                FrameSetRect(cards, {0, 0}, {layout.clientWidth, layout.clientHeight});
+            break;
+        }
         case SEX_MSG_QUERY_MODEL: {
             const u32 sex = FrameMsgValue(msg);
             SexModelInfo &info = *(SexModelInfo *)out;

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "base/rtl/mem.h"
-#include "base/rtl/random.h"
 #include "base/rtl/str.h"
 #include "engine/controls/ctlbutton.h"
 #include "engine/controls/ctledit.h"
@@ -20,15 +19,13 @@
 #include "engine/frame/framelife.h"
 #include "engine/frame/framerelation.h"
 #include "engine/text/text.h"
-#include "tests/support/frame_fixture.h"
-#include "tests/support/game_channel.h"
+#include "tests/vx/ui/game/charcreate/creation_fixture.h"
 #include "vx/char/cli/chcliprof.h"
 #include "vx/char/cli/chcliupdate.h"
 #include "vx/mission/missiondisplay.h"
 #include "vx/net/cli/gcaccount.h"
 #include "vx/net/cli/gclogin.h"
 #include "vx/net/cli/gcrequest.h"
-#include "vx/param/param.h"
 #include "vx/pref/pref.h"
 #include "vx/ui/char/uicharselectlist.h"
 #include "vx/ui/game/charcreate/charcreate.h"
@@ -76,18 +73,12 @@ int ModelProc(const FrameMsgHdr &hdr, void *msg, void *out) {
     return FrameCallBaseProc(hdr, msg, out);
 }
 
-class CharCreateScreen : public FrameFixture {
+class CharCreateScreen : public CreationFixture {
 protected:
     void SetUp() override {
-        ParamReset();
-        PrefTestReset();
-        ParamParseArguments(u"-prefresetlocal");
-        PrefInitialize();
-        FrameFixture::SetUp();
-        m_server.Open(false);
+        CreationFixture::SetUp();
         GcRequestTestHold(true);
         ResetAccount();
-        RandomSeed(7, 11);
         s_heard.clear();
         m_parent = FrameCreate(0, 0, 80, ParentProc, nullptr, nullptr);
         m_model = FrameCreate(0, 0, 81, ModelProc, nullptr, nullptr);
@@ -96,14 +87,13 @@ protected:
         if (m_parent)
             FrameDestroy(m_parent);
         FrameDestroy(m_model);
+        CreationFixture::TearDown();
+    }
+    void AfterContext() override {
         GcCancelMatching(0xFFFFFFFF);
         GcRequestTestHold(false);
         GcRunCompletions();
         ResetAccount();
-        m_server.Close();
-        FrameFixture::TearDown();
-        PrefTestReset();
-        ParamReset();
     }
     static void ResetAccount() {
         GcClearAccountData();
@@ -179,7 +169,6 @@ protected:
         return ids;
     }
 
-    GameChannelDouble m_server;
     FrameId m_parent = 0, m_model = 0, m_screen = 0;
 };
 

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "base/rtl/random.h"
 #include "engine/event/event.h"
 #include "engine/event/eventcontext.h"
 #include "engine/frame/framecontent.h"
@@ -18,13 +17,10 @@
 #include "engine/frame/framerect.h"
 #include "engine/frame/framerelation.h"
 #include "engine/frame/frametimer.h"
-#include "tests/support/frame_fixture.h"
-#include "tests/support/game_channel.h"
+#include "tests/vx/ui/game/charcreate/creation_fixture.h"
 #include "tools/compositewrite/compositewrite.h"
 #include "vx/char/chardata.h"
 #include "vx/composite/compositedata.h"
-#include "vx/param/param.h"
-#include "vx/pref/pref.h"
 #include "vx/ui/game/charcreate/charcreateappearance.h"
 #include "vx/ui/game/charcreate/charcreatecontext.h"
 #include "vx/ui/game/gmdoll.h"
@@ -35,17 +31,11 @@ constexpr u32 HAIR_STYLES = 6, FACES = 4;
 // Composite types of the sex-0 faces and hair styles.
 constexpr u32 FACE_TYPE = 11, HAIR_TYPE = 13;
 
-class AppearancePickers : public FrameFixture {
+class AppearancePickers : public CreationFixture {
 protected:
     void SetUp() override {
-        ParamReset();
-        PrefTestReset();
-        ParamParseArguments(u"-prefresetlocal");
-        PrefInitialize();
-        FrameFixture::SetUp();
-        m_server.Open(false);
+        CreationFixture::SetUp();
         LoadComposites();
-        RandomSeed(7, 11);
         m_context = CrContextCreate(5);
         CrContextStart(m_context, 0);
         CrContextSetChapter(m_context, 1);
@@ -57,12 +47,7 @@ protected:
     void TearDown() override {
         if (m_page)
             FrameDestroy(m_page);
-        CrContextDestroy(m_context);
-        CompositeDataClear();
-        m_server.Close();
-        FrameFixture::TearDown();
-        PrefTestReset();
-        ParamReset();
+        CreationFixture::TearDown();
     }
 
     // Race 0, profession 1: six hair styles and four faces of sex 0.
@@ -91,6 +76,7 @@ protected:
         FrameSetRect(m_page, {0, 0}, {1024, 768});
         Tick(0);
     }
+    void AfterContext() override { CompositeDataClear(); }
     FrameId Pick(i32 code) const { return FrameGetChild(m_page, code); }
     static FrameId Preview(FrameId pick, u32 choice) {
         return FrameGetChild(pick, CR_APPEARANCE_PICK_CHILD_PREVIEW + (i32)choice);
@@ -185,8 +171,6 @@ protected:
         return out;
     }
 
-    GameChannelDouble m_server;
-    CrContext *m_context = nullptr;
     FrameId m_page = 0;
 };
 
@@ -274,28 +258,30 @@ TEST_F(AppearancePickers, AClickedPreviewIsChosenAndFramed) {
     EXPECT_EQ(IFrameGetLayer(IFrameFromId(Preview(hair, 3))), CR_APPEARANCE_PREVIEW_LAYER);
 }
 
-// Two columns 20 units from the edges and 36 from the top; a picker is as
-// tall as its rows, and 40 units stand between the two of a column.
+// Two columns 20 units from the edges, hanging 36 below the top edge (frames
+// count y upward from the bottom); a picker is as tall as its rows, and 40
+// units stand between the two of a column.
 TEST_F(AppearancePickers, PageStacksPickersByTheirRows) {
     CreatePage();
     const float hairHeight = CrAppearancePickHeight(HAIR_STYLES);
     EXPECT_FLOAT_EQ(hairHeight, 2 * CR_APPEARANCE_PICK_CELL + CR_APPEARANCE_PICK_TOP_EXTRA);
+    const float right = 1024 - 20 - CR_APPEARANCE_PICK_WIDTH, top = 768 - 36;
     const struct {
         i32 code;
-        float x, y;
+        float x, top;
     } rows[] = {
-        {CR_APPEARANCE_PICK_HAIR_STYLE, 20, 36},
-        {CR_APPEARANCE_PICK_HAIR_COLOR, 20, 36 + hairHeight + 40},
-        {CR_APPEARANCE_PICK_FACE, 1024 - 20 - CR_APPEARANCE_PICK_WIDTH, 36},
-        {CR_APPEARANCE_PICK_SKIN_COLOR, 1024 - 20 - CR_APPEARANCE_PICK_WIDTH,
-         36 + CrAppearancePickHeight(FACES) + 40},
+        {CR_APPEARANCE_PICK_HAIR_STYLE, 20, top},
+        {CR_APPEARANCE_PICK_HAIR_COLOR, 20, top - hairHeight - 40},
+        {CR_APPEARANCE_PICK_FACE, right, top},
+        {CR_APPEARANCE_PICK_SKIN_COLOR, right, top - CrAppearancePickHeight(FACES) - 40},
     };
     for (const auto &r : rows) {
         SCOPED_TRACE(r.code);
         EXPECT_FLOAT_EQ(Pos(Pick(r.code)).x, r.x);
-        EXPECT_FLOAT_EQ(Pos(Pick(r.code)).y, r.y);
+        EXPECT_FLOAT_EQ(Pos(Pick(r.code)).y + Size(Pick(r.code)).y, r.top);
     }
     EXPECT_FLOAT_EQ(Size(Pick(CR_APPEARANCE_PICK_HAIR_STYLE)).y, hairHeight);
+    EXPECT_FLOAT_EQ(Size(Pick(CR_APPEARANCE_PICK_FACE)).y, CrAppearancePickHeight(FACES));
 }
 
 // One preview per 1/32 second from the first choice up; a face change

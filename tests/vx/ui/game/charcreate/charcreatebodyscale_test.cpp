@@ -5,7 +5,6 @@
 // the slider had faded, and fades out while the head is off screen.
 #include <gtest/gtest.h>
 
-#include "base/rtl/random.h"
 #include "engine/controls/ctlslider.h"
 #include "engine/frame/frameclass.h"
 #include "engine/frame/framecontent.h"
@@ -13,10 +12,7 @@
 #include "engine/frame/framelife.h"
 #include "engine/frame/framerect.h"
 #include "engine/frame/framerelation.h"
-#include "tests/support/frame_fixture.h"
-#include "tests/support/game_channel.h"
-#include "vx/param/param.h"
-#include "vx/pref/pref.h"
+#include "tests/vx/ui/game/charcreate/creation_fixture.h"
 #include "vx/ui/game/charcreate/charcreatebodyscale.h"
 #include "vx/ui/game/charcreate/charcreatecontext.h"
 #include "vx/ui/uigame.h"
@@ -34,16 +30,10 @@ int ModelFrame(const FrameMsgHdr &hdr, void *msg, void *out) {
     return FrameCallBaseProc(hdr, msg, out);
 }
 
-class BodyScale : public FrameFixture {
+class BodyScale : public CreationFixture {
 protected:
     void SetUp() override {
-        ParamReset();
-        PrefTestReset();
-        ParamParseArguments(u"-prefresetlocal");
-        PrefInitialize();
-        FrameFixture::SetUp();
-        m_server.Open(false);
-        RandomSeed(7, 11);
+        CreationFixture::SetUp();
         s_extent[0] = s_extent[1] = 0;
         m_model = FrameCreate(0, 0, 5, ModelFrame, nullptr, u"Model");
         m_context = CrContextCreate(m_model);
@@ -55,13 +45,9 @@ protected:
     }
     void TearDown() override {
         FrameDestroy(m_page);
-        CrContextDestroy(m_context);
-        FrameDestroy(m_model);
-        m_server.Close();
-        FrameFixture::TearDown();
-        PrefTestReset();
-        ParamReset();
+        CreationFixture::TearDown();
     }
+    void AfterContext() override { FrameDestroy(m_model); }
     FrameId Slider() const { return FrameGetChild(m_page, CR_BODY_SCALE_CHILD_SLIDER); }
     i32 SliderValue() const {
         i32 value = 99;
@@ -86,8 +72,6 @@ protected:
         FrameContentUpdate(1.0f);
     }
 
-    GameChannelDouble m_server;
-    CrContext *m_context = nullptr;
     FrameId m_model = 0, m_page = 0;
 };
 

@@ -7,14 +7,10 @@
 
 #include <vector>
 
-#include "base/rtl/random.h"
 #include "engine/frame/framedispatch.h"
 #include "engine/frame/framelife.h"
 #include "engine/frame/framerelation.h"
-#include "tests/support/frame_fixture.h"
-#include "tests/support/game_channel.h"
-#include "vx/param/param.h"
-#include "vx/pref/pref.h"
+#include "tests/vx/ui/game/charcreate/creation_fixture.h"
 #include "vx/ui/game/charcreate/charcreatechapter.h"
 #include "vx/ui/game/charcreate/charcreatecontext.h"
 #include "vx/ui/uicardselect.h"
@@ -30,27 +26,17 @@ int Parent(const FrameMsgHdr &hdr, void *msg, void *out) {
     return FrameCallBaseProc(hdr, msg, out);
 }
 
-class ChapterPage : public FrameFixture {
+class ChapterPage : public CreationFixture {
 protected:
     void SetUp() override {
-        ParamReset();
-        PrefTestReset();
-        ParamParseArguments(u"-prefresetlocal");
-        PrefInitialize();
-        FrameFixture::SetUp();
-        m_server.Open(false);
-        RandomSeed(7, 11);
+        CreationFixture::SetUp();
         m_context = CrContextCreate(5);
         s_notified.clear();
     }
     void TearDown() override {
         if (m_parent)
             FrameDestroy(m_parent);
-        CrContextDestroy(m_context);
-        m_server.Close();
-        FrameFixture::TearDown();
-        PrefTestReset();
-        ParamReset();
+        CreationFixture::TearDown();
     }
     // The server's chapter masks: the account's own, a PvP character's, and
     // those it may reach besides (bit c = chapter c).
@@ -70,8 +56,6 @@ protected:
         return selection;
     }
 
-    GameChannelDouble m_server;
-    CrContext *m_context = nullptr;
     FrameId m_parent = 0, m_page = 0;
 };
 

@@ -8,15 +8,13 @@
 
 #include "base/rtl/random.h"
 #include "engine/text/text.h"
-#include "tests/support/frame_fixture.h"
-#include "tests/support/game_channel.h"
 #include "tests/support/item_records.h"
+#include "tests/vx/ui/game/charcreate/creation_fixture.h"
 #include "tools/compositewrite/compositewrite.h"
 #include "vx/char/chardata.h"
 #include "vx/composite/compositedata.h"
 #include "vx/const/const.h"
 #include "vx/item/itemcli.h"
-#include "vx/param/param.h"
 #include "vx/pref/pref.h"
 #include "vx/ui/game/charcreate/charcreatecontext.h"
 
@@ -42,15 +40,10 @@ int Listen(const FrameMsgHdr &hdr, void *msg, void *) {
     return 0;
 }
 
-class CreationContext : public FrameFixture {
+class CreationContext : public CreationFixture {
 protected:
     void SetUp() override {
-        ParamReset();
-        PrefTestReset();
-        ParamParseArguments(u"-prefresetlocal");
-        PrefInitialize();
-        FrameFixture::SetUp();
-        m_server.Open(false);
+        CreationFixture::SetUp();
         m_listener = FrameCreate(0, 0, 1, Listen, nullptr, nullptr);
         for (u32 id = CR_MSG_APPEARANCE_CHANGED; id <= CR_MSG_STATE_CHANGED; ++id)
             FrameSubscribe(m_listener, id);
@@ -58,18 +51,15 @@ protected:
         for (u32 id : {HEAD_ITEM, TORSO_ITEM, LOOSE_ITEM})
             item_test::Set(id, ItemData{1000, 2, 0, 0, 1, 0});
         Pass(1000);
-        RandomSeed(7, 11);
         m_context = CrContextCreate(5);
         s_heard.clear();
     }
     void TearDown() override {
-        CrContextDestroy(m_context);
+        CreationFixture::TearDown();
+    }
+    void AfterContext() override {
         FrameDestroy(m_listener);
         item_test::Reset();
-        m_server.Close();
-        FrameFixture::TearDown();
-        PrefTestReset();
-        ParamReset();
     }
 
     // The requests sent since the last call, each as its id and the two
@@ -99,9 +89,7 @@ protected:
     static std::vector<u32> Profession(u32 chapter, u32 profession) { return {103, chapter, profession}; }
     static std::vector<u32> Color(u32 equipSlot, u32 color) { return {139, equipSlot, color}; }
 
-    GameChannelDouble m_server;
     FrameId m_listener = 0;
-    CrContext *m_context = nullptr;
 };
 
 TEST_F(CreationContext, StartsInTheChapterStateWithThePreferencesOfANewCharacter) {

@@ -5,7 +5,6 @@
 // colours until the game connection closes.
 #include <gtest/gtest.h>
 
-#include "base/rtl/random.h"
 #include "engine/controls/ctlbutton.h"
 #include "engine/event/event.h"
 #include "engine/frame/framecontent.h"
@@ -13,12 +12,9 @@
 #include "engine/frame/framelife.h"
 #include "engine/frame/framerect.h"
 #include "engine/frame/framerelation.h"
-#include "tests/support/frame_fixture.h"
-#include "tests/support/game_channel.h"
 #include "tests/support/item_records.h"
+#include "tests/vx/ui/game/charcreate/creation_fixture.h"
 #include "vx/const/const.h"
-#include "vx/param/param.h"
-#include "vx/pref/pref.h"
 #include "vx/ui/game/charcreate/charcreatecontext.h"
 #include "vx/ui/game/charcreate/charcreateitemcolor.h"
 #include "vx/ui/game/gmctlcolorpick.h"
@@ -30,18 +26,12 @@ constexpr u32 HELM = 80;
 constexpr u32 EQUIP_SLOT_HEAD = 4;
 constexpr u32 SLOT_HEAD = 0, SLOT_TORSO = 1, SLOT_LEGS = 2;
 
-class ItemColorPage : public FrameFixture {
+class ItemColorPage : public CreationFixture {
 protected:
     void SetUp() override {
-        ParamReset();
-        PrefTestReset();
-        ParamParseArguments(u"-prefresetlocal");
-        PrefInitialize();
-        FrameFixture::SetUp();
-        m_server.Open(false);
+        CreationFixture::SetUp();
         item_test::Inventory(INVENTORY);
         item_test::Set(HELM, ItemData{1000, 2, 0, 0, 1, 0});
-        RandomSeed(7, 11);
         m_context = CrContextCreate(5);
         CrContextStart(m_context, 0);
         CrContextSetChapter(m_context, 1);
@@ -52,13 +42,9 @@ protected:
     void TearDown() override {
         if (m_page)
             FrameDestroy(m_page);
-        CrContextDestroy(m_context);
-        item_test::Reset();
-        m_server.Close();
-        FrameFixture::TearDown();
-        PrefTestReset();
-        ParamReset();
+        CreationFixture::TearDown();
     }
+    void AfterContext() override { item_test::Reset(); }
     void CreatePage() {
         m_page = FrameCreate(0, 0, 1, CrItemColorPageProc, m_context, u"ItemColor");
         ASSERT_NE(m_page, 0u);
@@ -108,8 +94,6 @@ protected:
         return (u32)selection;
     }
 
-    GameChannelDouble m_server;
-    CrContext *m_context = nullptr;
     FrameId m_page = 0;
 };
 

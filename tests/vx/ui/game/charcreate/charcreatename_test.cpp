@@ -5,44 +5,30 @@
 
 #include <string>
 
-#include "base/rtl/random.h"
 #include "engine/controls/ctledit.h"
 #include "engine/frame/frameclass.h"
 #include "engine/frame/framedispatch.h"
 #include "engine/frame/framekey.h"
 #include "engine/frame/framelife.h"
 #include "engine/frame/framerelation.h"
-#include "tests/support/frame_fixture.h"
-#include "tests/support/game_channel.h"
-#include "vx/param/param.h"
-#include "vx/pref/pref.h"
+#include "tests/vx/ui/game/charcreate/creation_fixture.h"
 #include "vx/ui/game/charcreate/charcreatecontext.h"
 #include "vx/ui/game/charcreate/charcreatename.h"
 #include "vx/ui/uinamecreator.h"
 
 namespace charcreate_name_test {
 
-class NamePage : public FrameFixture {
+class NamePage : public CreationFixture {
 protected:
     void SetUp() override {
-        ParamReset();
-        PrefTestReset();
-        ParamParseArguments(u"-prefresetlocal");
-        PrefInitialize();
-        FrameFixture::SetUp();
-        m_server.Open(false);
-        RandomSeed(7, 11);
+        CreationFixture::SetUp();
         m_context = CrContextCreate(5);
         CrContextStart(m_context, 0);
     }
     void TearDown() override {
         if (m_page)
             FrameDestroy(m_page);
-        CrContextDestroy(m_context);
-        m_server.Close();
-        FrameFixture::TearDown();
-        PrefTestReset();
-        ParamReset();
+        CreationFixture::TearDown();
     }
     // Types the last character after the others were set, as the player's
     // typing ends.
@@ -52,8 +38,6 @@ protected:
         IFrameSendMessage(IFrameFromId(edit), FRAME_MSG_CHAR, &ch, nullptr);
     }
 
-    GameChannelDouble m_server;
-    CrContext *m_context = nullptr;
     FrameId m_page = 0;
 };
 

@@ -6,7 +6,6 @@
 #include <string>
 
 #include "base/rtl/file.h"
-#include "base/rtl/random.h"
 #include "engine/frame/framecontent.h"
 #include "engine/frame/frameform.h"
 #include "engine/frame/framelife.h"
@@ -14,11 +13,8 @@
 #include "engine/frame/framerelation.h"
 #include "tests/base/rtl/exe/file_fixture.h"
 #include "tests/support/assetpack_cache.h"
-#include "tests/support/frame_fixture.h"
-#include "tests/support/game_channel.h"
+#include "tests/vx/ui/game/charcreate/creation_fixture.h"
 #include "tools/assetpack/assets_root.h"
-#include "vx/param/param.h"
-#include "vx/pref/pref.h"
 #include "vx/ui/game/charcreate/charcreatebodyscale.h"
 #include "vx/ui/game/charcreate/charcreatecontext.h"
 #include "vx/ui/game/charcreate/charcreate.h"
@@ -26,31 +22,19 @@
 
 namespace charcreate_pages_test {
 
-class CreationPages : public FrameFixture {
+class CreationPages : public CreationFixture {
 protected:
     void SetUp() override {
-        ParamReset();
-        PrefTestReset();
-        ParamParseArguments(u"-prefresetlocal");
-        PrefInitialize();
-        FrameFixture::SetUp();
-        m_server.Open(false);
-        RandomSeed(7, 11);
+        CreationFixture::SetUp();
         m_context = CrContextCreate(0);
         CrContextStart(m_context, 0);
         m_frame = FrameCreate(0, 0, 3, FrameDefProc, nullptr, u"CharCreate");
     }
     void TearDown() override {
         FrameDestroy(m_frame);
-        CrContextDestroy(m_context);
-        m_server.Close();
-        FrameFixture::TearDown();
-        PrefTestReset();
-        ParamReset();
+        CreationFixture::TearDown();
     }
 
-    GameChannelDouble m_server;
-    CrContext *m_context = nullptr;
     FrameId m_frame = 0;
 };
 
@@ -107,7 +91,7 @@ TEST_F(CreationForms, EachStatePlacesItsPages) {
         {u"CharCreate-StateAppearance", CHAR_CREATE_CHILD_DOLL, u"Doll", 250, 500, 300, 40},
         {u"CharCreate-StateBody", CHAR_CREATE_CHILD_BODY_SCALE, u"BodyScale", 0, 84, 800, 460},
         {u"CharCreate-StateBody", CHAR_CREATE_CHILD_ITEM_COLOR, u"ItemColor", 16, 84, 240, 460},
-        {u"CharCreate-StateName", CHAR_CREATE_CHILD_NAME, u"Name", 250, 440, 300, 56},
+        {u"CharCreate-StateName", CHAR_CREATE_CHILD_NAME, u"Name", 250, 240, 300, 56},
         {u"CharCreate-StateName", CHAR_CREATE_CHILD_CAMERA_HELP, u"CameraHelp", 560, 90, 224, 120},
         {u"CharCreate-StateName", CHAR_CREATE_CHILD_STATE, u"State", 100, 8, 600, 40},
     };

@@ -7,14 +7,10 @@
 
 #include <vector>
 
-#include "base/rtl/random.h"
 #include "engine/frame/framedispatch.h"
 #include "engine/frame/framelife.h"
 #include "engine/frame/framerelation.h"
-#include "tests/support/frame_fixture.h"
-#include "tests/support/game_channel.h"
-#include "vx/param/param.h"
-#include "vx/pref/pref.h"
+#include "tests/vx/ui/game/charcreate/creation_fixture.h"
 #include "vx/ui/game/charcreate/charcreatecontext.h"
 #include "vx/ui/game/charcreate/charcreateprofession.h"
 #include "vx/ui/uicardselect.h"
@@ -29,16 +25,10 @@ int Parent(const FrameMsgHdr &hdr, void *msg, void *out) {
     return FrameCallBaseProc(hdr, msg, out);
 }
 
-class ProfessionPage : public FrameFixture {
+class ProfessionPage : public CreationFixture {
 protected:
     void SetUp() override {
-        ParamReset();
-        PrefTestReset();
-        ParamParseArguments(u"-prefresetlocal");
-        PrefInitialize();
-        FrameFixture::SetUp();
-        m_server.Open(false);
-        RandomSeed(7, 11);
+        CreationFixture::SetUp();
         m_context = CrContextCreate(5);
         CrContextStart(m_context, 0);
         s_notified.clear();
@@ -46,11 +36,7 @@ protected:
     void TearDown() override {
         if (m_parent)
             FrameDestroy(m_parent);
-        CrContextDestroy(m_context);
-        m_server.Close();
-        FrameFixture::TearDown();
-        PrefTestReset();
-        ParamReset();
+        CreationFixture::TearDown();
     }
     void CreatePage() {
         m_parent = FrameCreate(0, 0, 1, Parent, nullptr, nullptr);
@@ -76,8 +62,6 @@ protected:
         return out;
     }
 
-    GameChannelDouble m_server;
-    CrContext *m_context = nullptr;
     FrameId m_parent = 0, m_page = 0;
 };
 

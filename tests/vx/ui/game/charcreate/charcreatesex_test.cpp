@@ -7,18 +7,15 @@
 
 #include <vector>
 
-#include "base/rtl/random.h"
 #include "engine/frame/framedispatch.h"
 #include "engine/frame/framelife.h"
+#include "engine/frame/framerect.h"
 #include "engine/frame/framerelation.h"
-#include "tests/support/frame_fixture.h"
-#include "tests/support/game_channel.h"
+#include "tests/vx/ui/game/charcreate/creation_fixture.h"
 #include "tools/compositewrite/compositewrite.h"
 #include "vx/char/chardata.h"
 #include "vx/composite/composite.h"
 #include "vx/composite/compositedata.h"
-#include "vx/param/param.h"
-#include "vx/pref/pref.h"
 #include "vx/ui/game/charcreate/charcreatecontext.h"
 #include "vx/ui/game/charcreate/charcreatesex.h"
 #include "vx/ui/uicardselect.h"
@@ -34,15 +31,10 @@ int Parent(const FrameMsgHdr &hdr, void *msg, void *out) {
     return FrameCallBaseProc(hdr, msg, out);
 }
 
-class SexPage : public FrameFixture {
+class SexPage : public CreationFixture {
 protected:
     void SetUp() override {
-        ParamReset();
-        PrefTestReset();
-        ParamParseArguments(u"-prefresetlocal");
-        PrefInitialize();
-        FrameFixture::SetUp();
-        m_server.Open(false);
+        CreationFixture::SetUp();
         // One face of each sex, so that every appearance word builds.
         CwData data;
         data.raceCount = 1;
@@ -56,7 +48,6 @@ protected:
         }
         const std::vector<uint8_t> bytes = CwWrite(data);
         ASSERT_TRUE(CompositeDataLoadBytes(bytes.data(), (u32)bytes.size()));
-        RandomSeed(7, 11);
         m_context = CrContextCreate(0);
         // Every race, sex and profession its own word.
         for (u32 race = 0; race < CR_RACES; ++race)
@@ -71,13 +62,11 @@ protected:
     void TearDown() override {
         if (m_parent)
             FrameDestroy(m_parent);
-        CrContextDestroy(m_context);
+        CreationFixture::TearDown();
+    }
+    void AfterContext() override {
         CompositeReleaseAll();
         CompositeDataClear();
-        m_server.Close();
-        FrameFixture::TearDown();
-        PrefTestReset();
-        ParamReset();
     }
     void CreatePage() {
         m_parent = FrameCreate(0, 0, 1, Parent, nullptr, nullptr);
@@ -98,8 +87,6 @@ protected:
         }
     }
 
-    GameChannelDouble m_server;
-    CrContext *m_context = nullptr;
     FrameId m_parent = 0, m_page = 0;
 };
 
@@ -152,6 +139,21 @@ TEST_F(SexPage, AChosenCardSetsTheSexAndADoubleClickMovesOn) {
     Choose(5, 1); // no such card
     EXPECT_EQ(CrContextGetSex(m_context), sex);
     EXPECT_EQ(s_notified.size(), 1u);
+}
+
+// No form places the card row: it fills the page, wherever the creation
+// frame puts the page.
+TEST_F(SexPage, TheCardsFillThePage) {
+    CreatePage();
+    FrameSetRect(m_page, {10, 20}, {640, 400});
+    IFrameLayoutPass();
+    MathVec2 pos = {}, size = {}, parent = {};
+    u32 anchor = 0;
+    FrameGetRects(FrameGetChild(m_page, CR_SEX_CHILD_CARDS), &pos, &size, &parent, &anchor);
+    EXPECT_FLOAT_EQ(pos.x, 0);
+    EXPECT_FLOAT_EQ(pos.y, 0);
+    EXPECT_FLOAT_EQ(size.x, 640);
+    EXPECT_FLOAT_EQ(size.y, 400);
 }
 
 } // namespace charcreate_sex_test

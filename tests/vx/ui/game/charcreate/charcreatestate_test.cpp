@@ -7,16 +7,12 @@
 
 #include <vector>
 
-#include "base/rtl/random.h"
 #include "engine/controls/ctlbutton.h"
 #include "engine/frame/framedispatch.h"
 #include "engine/frame/framelife.h"
 #include "engine/frame/framerect.h"
 #include "engine/frame/framerelation.h"
-#include "tests/support/frame_fixture.h"
-#include "tests/support/game_channel.h"
-#include "vx/param/param.h"
-#include "vx/pref/pref.h"
+#include "tests/vx/ui/game/charcreate/creation_fixture.h"
 #include "vx/ui/game/charcreate/charcreatecontext.h"
 #include "vx/ui/game/charcreate/charcreatestate.h"
 #include "vx/ui/uigame.h"
@@ -33,16 +29,10 @@ int ModelFrame(const FrameMsgHdr &hdr, void *msg, void *out) {
     return FrameCallBaseProc(hdr, msg, out);
 }
 
-class StateBar : public FrameFixture {
+class StateBar : public CreationFixture {
 protected:
     void SetUp() override {
-        ParamReset();
-        PrefTestReset();
-        ParamParseArguments(u"-prefresetlocal");
-        PrefInitialize();
-        FrameFixture::SetUp();
-        m_server.Open(false);
-        RandomSeed(7, 11);
+        CreationFixture::SetUp();
         m_model = FrameCreate(0, 0, 5, ModelFrame, nullptr, u"Model");
         m_context = CrContextCreate(m_model);
         CrContextStart(m_context, 0);
@@ -52,13 +42,9 @@ protected:
     void TearDown() override {
         if (m_bar)
             FrameDestroy(m_bar);
-        CrContextDestroy(m_context);
-        FrameDestroy(m_model);
-        m_server.Close();
-        FrameFixture::TearDown();
-        PrefTestReset();
-        ParamReset();
+        CreationFixture::TearDown();
     }
+    void AfterContext() override { FrameDestroy(m_model); }
     FrameId Button(u32 state) const { return FrameGetChild(m_bar, (i32)state); }
     std::vector<u32> Lit() const {
         std::vector<u32> lit;
@@ -71,8 +57,6 @@ protected:
         return lit;
     }
 
-    GameChannelDouble m_server;
-    CrContext *m_context = nullptr;
     FrameId m_model = 0, m_bar = 0;
 };
 

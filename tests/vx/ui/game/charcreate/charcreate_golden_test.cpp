@@ -1,0 +1,121 @@
+// The creation frame's six states drawn on the asset pack through the
+// software device, walked forward with the next button as a player does, and
+// compared with reviewed golden pictures: the state bar, the title, each
+// state's pages and buttons, the doll's row. VX_GOLDEN_UPDATE=1 writes the
+// pictures anew once a page's drawing changes on purpose.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "base/rtl/random.h"
+#include "engine/controls/ctlbutton.h"
+#include "engine/frame/framedispatch.h"
+#include "engine/frame/framelife.h"
+#include "engine/frame/framerelation.h"
+#include "tests/support/game_channel.h"
+#include "tests/vx/ui/screens/ui_screen_fixture.h"
+#include "tools/assetpack/assets_root.h"
+#include "vx/char/cli/chcliprof.h"
+#include "vx/char/cli/chcliupdate.h"
+#include "vx/composite/composite.h"
+#include "vx/param/param.h"
+#include "vx/pref/pref.h"
+#include "vx/ui/game/charcreate/charcreate.h"
+#include "vx/ui/game/charcreate/charcreatecontext.h"
+#include "vx/ui/uigame.h"
+
+namespace {
+
+constexpr u32 SCREEN_W = 800, SCREEN_H = 600;
+
+// The model frame the creation frame speaks to: it takes the messages and
+// draws nothing, so that the pictures show the pages alone.
+int ModelProc(const FrameMsgHdr &hdr, void *msg, void *out) {
+    return FrameCallBaseProc(hdr, msg, out);
+}
+
+class CreationGolden : public ui_screen::ScreenFixture {
+protected:
+    CreationGolden() : ScreenFixture(SCREEN_W, SCREEN_H) {}
+
+    void SetUp() override {
+        ScreenFixture::SetUp();
+        char16_t forms[ARCHIVE_FILE_NAME_CHARS];
+        FormatArchiveFileId(assetpack::ROOT_FILE_FORMS, forms);
+        FrameLoadForms(forms);
+        ParamReset();
+        PrefTestReset();
+        ParamParseArguments(u"-prefresetlocal");
+        PrefInitialize();
+        CompositeInit();
+        m_server.Open(false);
+        RandomSeed(7, 11);
+        m_model = FrameCreate(0, 0, 81, ModelProc, nullptr, nullptr);
+    }
+    void TearDown() override {
+        if (m_screen)
+            FrameDestroy(m_screen);
+        FrameDestroy(m_model);
+        m_server.Close();
+        PrefTestReset();
+        ParamReset();
+        ScreenFixture::TearDown();
+    }
+
+    // The account owns the first two chapters.
+    void OwnChapters() { ASSERT_EQ(m_server.Receive(GameWire().U16(386).U8(0x6).U8(0).U8(0).U8(0)), 1u); }
+
+    void Open() {
+        const CharCreateParam param = {0, m_model};
+        m_screen = FrameCreate(0, 0x80, 3, CharCreateProc, (void *)&param, nullptr);
+        ASSERT_NE(m_screen, 0u);
+        FillScreen(m_screen);
+    }
+    void Next() {
+        const FrameId next = FrameGetChild(m_screen, CHAR_CREATE_CHILD_NEXT);
+        ASSERT_NE(next, 0u);
+        FrameSendMessage(next, CTLBTN_MSG_CLICK, nullptr, nullptr);
+    }
+    // The server confirmed the chosen profession: the next button may go on.
+    static void ConfirmProfession() {
+        CharUiProfessions professions = {CharCliGetValueAgent64(), 1, 0};
+        FrameBroadcast(UI_MSG_PROFESSIONS, &professions, nullptr);
+    }
+    // Two seconds of frames with their animation step for the cards' turns
+    // and the pickers' fades, then the texts and the art.
+    golden::Image Settle() {
+        for (u32 i = 0; i < 40; ++i) {
+            float seconds = 0.05f;
+            IFrameBroadcast(FRAME_MSG_ANIMATE, &seconds, nullptr);
+            Frame(50);
+        }
+        SettleUntil([] { return true; });
+        FrameUntilTexturesArrive();
+        golden::Image picture;
+        Frame(0, &picture);
+        return picture;
+    }
+
+    GameChannelDouble m_server;
+    FrameId m_model = 0, m_screen = 0;
+};
+
+// Each state as a player reaches it from the first: the chapter cards, the
+// profession cards with the chosen one's description, the sex cards, the
+// appearance pickers, the colour and height pages and the name entry.
+TEST_F(CreationGolden, EachStateOfTheCreationFrame) {
+    OwnChapters();
+    Open();
+    const char *names[CREATE_STATES] = {"charcreate_chapter", "charcreate_profession", "charcreate_sex",
+                                        "charcreate_appearance", "charcreate_body", "charcreate_name"};
+    for (u32 state = 0; state < CREATE_STATES; ++state) {
+        SCOPED_TRACE(names[state]);
+        if (state == CR_STATE_SEX)
+            ConfirmProfession();
+        EXPECT_TRUE(golden::Match(names[state], Settle()));
+        if (state + 1 < CREATE_STATES)
+            Next();
+    }
+}
+
+} // namespace

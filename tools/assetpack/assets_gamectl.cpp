@@ -1,0 +1,110 @@
+// The asset pack's files for one area of the interface (see assetpack.h):
+// the game windows' shared controls: the item image's plate, frame, glyph,
+// digit, mark, placeholder and waiting art, and the colour pick's swatch
+// frames.
+#include "tools/assetpack/assetpack.h"
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "tools/assetpack/assetpack_archive.h"
+
+namespace assetpack {
+namespace {
+
+struct Picture {
+    uint32_t w, h;
+    std::vector<uint32_t> px;
+    Picture(uint32_t width, uint32_t height, uint32_t color) : w(width), h(height), px((size_t)width * height, color) {}
+    void Set(int x, int y, uint32_t c) {
+        if (x >= 0 && y >= 0 && (uint32_t)x < w && (uint32_t)y < h)
+            px[(size_t)y * w + x] = c;
+    }
+    void Fill(int x0, int y0, int x1, int y1, uint32_t c) {
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x)
+                Set(x, y, c);
+    }
+    void Box(int x0, int y0, int x1, int y1, int t, uint32_t c) {
+        Fill(x0, y0, x1, y0 + t, c);
+        Fill(x0, y1 - t, x1, y1, c);
+        Fill(x0, y0, x0 + t, y1, c);
+        Fill(x1 - t, y0, x1, y1, c);
+    }
+    void Store(const Sink &sink, uint32_t fileId) const { AddImage(sink, fileId, w, h, px.data()); }
+};
+
+// The item image's cells of 52 x 64 in 128 x 128: plates (light grey, so
+// that the rarity tint shows; image 2 darker, image 3 darker still) and
+// frames (a thin rim; image 1 gold, image 2 dim, image 3 a heavier rim).
+void ItemImageArt(const Sink &sink) {
+    Picture plate(128, 128, 0), frame(128, 128, 0);
+    const uint32_t plates[4] = {0xFFB8B8B8, 0xFFB8B8B8, 0xFF808080, 0xFF606060};
+    const uint32_t rims[4] = {0xFF707880, 0xFFC8A850, 0xFF404448, 0xFF909090};
+    for (int n = 0; n < 4; ++n) {
+        const int x = (n % 2) * 52, y = (n / 2) * 64;
+        plate.Fill(x + 2, y + 2, x + 50, y + 62, plates[n]);
+        frame.Box(x + 1, y + 1, x + 51, y + 63, n == 3 ? 3 : 2, rims[n]);
+    }
+    plate.Store(sink, 108152);
+    frame.Store(sink, 108154);
+    // Key glyphs of 24 x 24 (a pale square each), digits of 20 x 20 (bars
+    // as many as the digit, cell 11 a round mark).
+    Picture glyphs(128, 128, 0), digits(128, 64, 0);
+    for (int n = 0; n < 25; ++n) {
+        const int x = (n % 5) * 24, y = (n / 5) * 24;
+        glyphs.Box(x + 3, y + 3, x + 21, y + 21, 2, 0xFFE0E0E0);
+    }
+    for (int n = 0; n < 18; ++n) {
+        const int x = (n % 6) * 20, y = (n / 6) * 20;
+        if (n == 11) {
+            for (int py = 0; py < 20; ++py)
+                for (int px = 0; px < 20; ++px)
+                    if (std::hypot(px - 9.5f, py - 9.5f) < 7)
+                        digits.Set(x + px, y + py, 0xFFE0C040);
+            continue;
+        }
+        for (int b = 0; b < n % 10; ++b)
+            digits.Fill(x + 2 + b * 2, y + 4, x + 3 + b * 2, y + 16, 0xFFF0F0F0);
+    }
+    glyphs.Store(sink, 143031);
+    digits.Store(sink, 107278);
+    // Mark B: a red corner flag; the placeholder icon: a grey question box;
+    // the waiting image: a dark square with a light ring, 56 x 56 of 64 x 64.
+    Picture mark(64, 64, 0);
+    for (int y = 0; y < 32; ++y)
+        mark.Fill(32 + y, y, 64, y + 1, 0xFFC03030);
+    mark.Store(sink, 337391);
+    Picture placeholder(64, 64, 0xFF505860);
+    placeholder.Box(8, 8, 56, 56, 3, 0xFF9098A0);
+    placeholder.Fill(28, 40, 36, 48, 0xFF9098A0);
+    placeholder.Fill(28, 18, 36, 34, 0xFF9098A0);
+    placeholder.Store(sink, 197730);
+    Picture waiting(64, 64, 0);
+    for (int y = 0; y < 56; ++y)
+        for (int x = 0; x < 56; ++x) {
+            const float d = std::hypot(x - 27.5f, y - 27.5f);
+            waiting.Set(x, y, d > 14 && d < 19 ? 0xE0C0C8D0 : 0xC0202428);
+        }
+    waiting.Store(sink, 257172);
+}
+
+// The colour pick's swatch art, four 32 x 32 images in 128 x 32: image 0 the
+// plain frame, 1 unused, 2 the lit frame, 3 the white base the colours tint.
+void ColorPickArt(const Sink &sink) {
+    Picture p(128, 32, 0);
+    p.Box(1, 1, 31, 31, 2, 0xFF606870);
+    p.Box(65, 1, 95, 31, 3, 0xFFF0E0A0);
+    p.Fill(100, 4, 124, 28, 0xFFFFFFFF);
+    p.Store(sink, 175123);
+}
+
+} // namespace
+
+void AddGameControls(const Sink &sink) {
+    ItemImageArt(sink);
+    ColorPickArt(sink);
+}
+
+} // namespace assetpack
