@@ -37,7 +37,7 @@
 #include "tests/support/composite_data.h"
 #include "tests/platform/d3d9/conformance/golden.h"
 #include "engine/gr/grdev.h"
-#include "engine/gr/grtexread.h"
+#include "engine/gr/grtex.h"
 #include "platform/control/d3d9_control.h"
 #include "vx/ui/game/atbase.h"
 #include "tests/vx/ui/uigame_fixture.h"
