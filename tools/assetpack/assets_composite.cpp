@@ -591,23 +591,43 @@ MwModel HelmetModel(uint32_t textureId, uint32_t colour, uint32_t trim) {
     return mesh.Model();
 }
 
-// A linked item: its material draws the armour texture of blit slot 1, its
-// dye mask the slot's second texture.
-MwModel LinkedModel(bool shield) {
+// An item's model file outside the composite records: its material draws
+// the armour texture of blit slot 1, its dye mask the slot's second
+// texture. The sword and the shield are linked to the figure's hands; the
+// pouch and the bone are pictures in the inventory.
+enum class LinkedItem { SWORD, SHIELD, POUCH, BONE };
+MwModel LinkedModel(LinkedItem kind) {
     Mesh mesh({COMPOSITE_SET_LINKED_TEXTURE_FILE, COMPOSITE_SET_LINKED_TEXTURE_FILE + 1});
     mesh.Begin(0);
-    if (shield) {
-        mesh.Box({0, 0, 8}, 8, 1, 16, 0, 16);
-    } else {
+    std::vector<Box> look;
+    uint32_t colour = 0xFFA8B0B8, trim = 0xFFD0D0D0;
+    switch (kind) {
+    case LinkedItem::SWORD:
         mesh.Box({0, 0, 0}, 1.2f, 1.2f, 5, 0, 8);     // the grip
         mesh.Box({0, 0, -5}, 4, 1.2f, 1.2f, 0, 8);    // the guard
         mesh.Box({0, 0, -6.2f}, 1.5f, 0.4f, 26, 0, 8); // the blade
+        look = {{{-1.5f, 0, -32}, {1.5f, 1, -6}}, {{-4, 0, -6}, {4, 1, -5}}, {{-1.2f, 0, -5}, {1.2f, 1, 0}}};
+        break;
+    case LinkedItem::SHIELD:
+        mesh.Box({0, 0, 8}, 8, 1, 16, 0, 16);
+        look = {{{-8, 0, -16}, {8, 1, 0}}};
+        break;
+    case LinkedItem::POUCH:
+        mesh.Box({0, 0, 0}, 4, 3, 6, 0, 8);      // the bag
+        mesh.Box({0, 0, -6}, 1.5f, 1.5f, 2, 0, 8); // the tied neck
+        look = {{{-4, 0, -6}, {4, 1, 0}}, {{-1.5f, 0, -8}, {1.5f, 1, -6}}};
+        colour = 0xFF8A6440, trim = 0xFFC8A878;
+        break;
+    case LinkedItem::BONE:
+        mesh.Box({0, 0, 0}, 6, 0.8f, 1, 0, 8);     // the shaft
+        mesh.Box({-6, 0, 0.5f}, 1.2f, 1, 2, 0, 8); // the knobs
+        mesh.Box({6, 0, 0.5f}, 1.2f, 1, 2, 0, 8);
+        look = {{{-6, 0, -1}, {6, 1, 0}}, {{-7.2f, 0, -1.5f}, {-4.8f, 1, 0.5f}}, {{4.8f, 0, -1.5f}, {7.2f, 1, 0.5f}}};
+        colour = 0xFFE8E0C8, trim = 0xFFF8F4E8;
+        break;
     }
     MwModel &model = mesh.Model();
-    const std::vector<Box> look =
-        shield ? std::vector<Box>{{{-8, 0, -16}, {8, 1, 0}}}
-               : std::vector<Box>{{{-1.5f, 0, -32}, {1.5f, 1, -6}}, {{-4, 0, -6}, {4, 1, -5}}, {{-1.2f, 0, -5}, {1.2f, 1, 0}}};
-    AddIcon(&model, look, 0xFFA8B0B8, 0xFFD0D0D0);
+    AddIcon(&model, look, colour, trim);
     model.geometry.textureVariant = 1;
     model.geometry.materials[0].textures[0].addressMode = (uint8_t)(AddressOf(BLIT_DETAIL) | 0x20);
     model.geometry.materials.resize(1);
@@ -807,8 +827,10 @@ void AddComposites(const Sink &sink) {
     }
     // After every list's records, so that their files keep their ids.
     CwSetRecord(&data, COMPOSITE_SET_VEST, BuildRecord(writer, VestRecord()));
-    AddModel(sink, COMPOSITE_SET_SWORD_FILE, LinkedModel(false));
-    AddModel(sink, COMPOSITE_SET_SHIELD_FILE, LinkedModel(true));
+    AddModel(sink, COMPOSITE_SET_SWORD_FILE, LinkedModel(LinkedItem::SWORD));
+    AddModel(sink, COMPOSITE_SET_SHIELD_FILE, LinkedModel(LinkedItem::SHIELD));
+    AddModel(sink, COMPOSITE_SET_POUCH_FILE, LinkedModel(LinkedItem::POUCH));
+    AddModel(sink, COMPOSITE_SET_BONE_FILE, LinkedModel(LinkedItem::BONE));
     AddLinkedTextures(sink);
     const std::vector<uint8_t> bytes = CwWrite(data);
     sink.add(sink.ctx, COMPOSITE_DATA_FILE_ID, bytes.data(), (uint32_t)bytes.size());

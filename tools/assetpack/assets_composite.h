@@ -48,14 +48,17 @@
 //   COMPOSITE_SET_TEXTURE_FILE_BASE, numbered as they are made; the
 //   linked-item models COMPOSITE_SET_SWORD_FILE and
 //   COMPOSITE_SET_SHIELD_FILE (their armour texture and dye mask at
-//   COMPOSITE_SET_LINKED_TEXTURE_FILE and the next id).
+//   COMPOSITE_SET_LINKED_TEXTURE_FILE and the next id), and with the same
+//   textures the models of the test peer's other items, the belt pouch
+//   COMPOSITE_SET_POUCH_FILE and the bone COMPOSITE_SET_BONE_FILE, which
+//   the inventory shows by their pictures.
 //   The tabard art the emblem builder reads is the pack's guild emblem files
 //   (assets_emblem.cpp).
 //
-// Every item's model file (its parts, the helmet's whole model, the sword
-// and the shield) is of the kind that carries an interface picture: a
-// 64 x 64 picture of the item and a mask whose alpha marks what a dye
-// colours.
+// Every item's model file (its parts, the helmet's whole model, the sword,
+// the shield, the pouch and the bone) is of the kind that carries an
+// interface picture: a 64 x 64 picture of the item and a mask whose alpha
+// marks what a dye colours.
 //
 // A part's material draws blit texture 0 (components' texture 2, the skin)
 // and over it blit texture 1 (components' texture 0, blended by its alpha);
@@ -118,6 +121,8 @@ constexpr uint32_t COMPOSITE_SET_COSTUME_HAT_SET = 1;
 constexpr uint32_t COMPOSITE_SET_SKELETON_FILES[2] = {303000, 303001};
 constexpr uint32_t COMPOSITE_SET_SWORD_FILE = 303010;
 constexpr uint32_t COMPOSITE_SET_SHIELD_FILE = 303011;
+constexpr uint32_t COMPOSITE_SET_POUCH_FILE = 303012;
+constexpr uint32_t COMPOSITE_SET_BONE_FILE = 303013;
 constexpr uint32_t COMPOSITE_SET_LINKED_TEXTURE_FILE = 303020; // and its dye mask, 303021
 constexpr uint32_t COMPOSITE_SET_PART_FILE_BASE = 303100;
 constexpr uint32_t COMPOSITE_SET_TEXTURE_FILE_BASE = 304000;

@@ -55,18 +55,21 @@ struct Starter {
     u32 slot, file, type, flags, value;
     const char16_t *name;
 };
-// One for each equipment slot creation dyes: the sword of the demo's
-// inventory in the main hand, its armour (a part of the character whose
-// file is the asset pack's composite record of it) on the torso, and plain
-// pieces elsewhere.
+// One for each equipment slot creation dyes, each drawn from the asset
+// pack: the pack's sword in the main hand and its shield in the off hand
+// (items whose file is their model, linked to the hands), and on the body
+// parts of the character (whose file is the pack's composite record of
+// them) the leather vest and the plain pieces of the vest's profession.
+constexpr u32 PIECES = assetpack::CompositeSetItemId(assetpack::COMPOSITE_SET_VEST_PROFESSION);
+constexpr u32 WORN = 0x20000004; // dyed, drawn as a part of the character
 const Starter STARTERS[] = {
-    {0, 4101, 2, 0x1, 120, u"Starter Sword"},
-    {1, 4101, 2, 0x1, 60, u"Starter Shield"},
-    {2, assetpack::COMPOSITE_SET_VEST, 0, 0x20000004, 80, u"Starter Vest"},
-    {3, 4101, 0, 0x1, 40, u"Starter Trousers"},
-    {4, 4101, 0, 0x1, 30, u"Starter Cap"},
-    {5, 4101, 0, 0x1, 30, u"Starter Shoes"},
-    {6, 4101, 0, 0x1, 30, u"Starter Gloves"},
+    {0, assetpack::COMPOSITE_SET_SWORD_FILE, 2, 0x1, 120, u"Starter Sword"},
+    {1, assetpack::COMPOSITE_SET_SHIELD_FILE, 12, 0x1, 60, u"Starter Shield"},
+    {2, assetpack::COMPOSITE_SET_VEST, 0, WORN, 80, u"Starter Vest"},
+    {3, PIECES + assetpack::COMPOSITE_SET_LEGGINGS, 19, WORN, 40, u"Starter Trousers"},
+    {4, PIECES + assetpack::COMPOSITE_SET_HELMET, 16, WORN, 30, u"Starter Cap"},
+    {5, PIECES + assetpack::COMPOSITE_SET_BOOTS, 4, WORN, 30, u"Starter Shoes"},
+    {6, PIECES + assetpack::COMPOSITE_SET_GLOVES, 13, WORN, 30, u"Starter Gloves"},
 };
 
 void SendItem(PeerWorld *world, u32 id, const Starter &item, u32 dye) {

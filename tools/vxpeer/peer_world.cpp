@@ -329,12 +329,12 @@ std::vector<PeerWorldLine> PeerWorldItemLines() {
     };
     auto code = [](u32 kind, u32 value10, u32 value8) { return kind << 20 | value10 << 8 | value8; };
     send({327, inv, 0});
-    item(PEER_WORLD_ITEM_BAG, 4100, 3, 0, 0, 50, 1, u"Belt Pouch", {});
+    item(PEER_WORLD_ITEM_BAG, assetpack::COMPOSITE_SET_POUCH_FILE, 3, 0, 0, 50, 1, u"Belt Pouch", {});
     send({322, inv, 1, 0, 1, 20, PEER_WORLD_ITEM_BAG});
     send({322, inv, 2, 21, 2, 9, 0});
-    item(PEER_WORLD_ITEM_SWORD, 4101, 2, 0, 0x1, 120, 1, u"Iron Sword",
+    item(PEER_WORLD_ITEM_SWORD, assetpack::COMPOSITE_SET_SWORD_FILE, 2, 0, 0x1, 120, 1, u"Iron Sword",
          {code(587, 2, 0), code(1, 9, 15), code(1, 12, 3) | 0x80000});
-    item(PEER_WORLD_ITEM_STACK, 4102, 11, 0, 0x1, 2, 25, u"Bone", {});
+    item(PEER_WORLD_ITEM_STACK, assetpack::COMPOSITE_SET_BONE_FILE, 11, 0, 0x1, 2, 25, u"Bone", {});
     // The armour is drawn as a part of the character: its file is the asset
     // pack's composite record of it.
     item(PEER_WORLD_ITEM_ARMOUR, assetpack::COMPOSITE_SET_VEST, 0, 0x3, 0x20000004, 80, 1, u"Leather Vest", {code(590, 3, 3)});

@@ -329,7 +329,8 @@ TEST_F(CompositeSetModels, WholeItemModelAndLinkedItemsBuild) {
     const MathVec3 at = {0, 0, 0};
     const u32 helmet = Item(CompositeSetItemId(3) + COMPOSITE_SET_HELMET).fileId[COMPOSITE_SLOT_ITEM_MODEL];
     EXPECT_TRUE(ModelIsBuilt(Keep(ModelCreate(Name(helmet).c_str(), &at))));
-    for (u32 file : {COMPOSITE_SET_SWORD_FILE, COMPOSITE_SET_SHIELD_FILE}) {
+    for (u32 file : {COMPOSITE_SET_SWORD_FILE, COMPOSITE_SET_SHIELD_FILE, COMPOSITE_SET_POUCH_FILE,
+                     COMPOSITE_SET_BONE_FILE}) {
         HModel model = Keep(ModelCreateEx(Name(file).c_str(), &at, 2, nullptr));
         ASSERT_TRUE(ModelIsBuilt(model)) << file;
         // The armour texture a dye colours, and its dye mask.
@@ -390,7 +391,8 @@ TEST(CompositeSetData, DescriptionWritesTheSameFile) {
 // Every item's model file carries an interface picture and its dye mask,
 // which the model system unpacks into the streams the interface reads.
 TEST_F(CompositeSetModels, ItemModelsCarryTheirPictures) {
-    std::set<u32> files = {COMPOSITE_SET_SWORD_FILE, COMPOSITE_SET_SHIELD_FILE};
+    std::set<u32> files = {COMPOSITE_SET_SWORD_FILE, COMPOSITE_SET_SHIELD_FILE, COMPOSITE_SET_POUCH_FILE,
+                           COMPOSITE_SET_BONE_FILE};
     u32 count = 0;
     const CompositeItemData *items = CompositeDataGetItems(&count);
     for (u32 id = 1; id < count; ++id)

@@ -41,6 +41,7 @@
 #include "platform/control/d3d9_control.h"
 #include "vx/ui/game/atbase.h"
 #include "tests/vx/ui/uigame_fixture.h"
+#include "tools/assetpack/assets_composite.h"
 #include "tools/mapwrite/mapwrite.h"
 #include "tools/vxpeer/peer.h"
 #include "tools/vxpeer/peer_world.h"
@@ -54,6 +55,8 @@
 #include "vx/mission/missionresume.h"
 #include "tests/support/mission_state.h"
 #include "vx/composite/composite.h"
+#include "vx/agentview/avcharview.h"
+#include "vx/agentview/avmanager.h"
 #include "vx/composite/compositedata.h"
 #include "vx/const/const.h"
 #include "vx/download/dlfront.h"
@@ -72,6 +75,7 @@
 #include "vx/ui/char/uicharselectlist.h"
 #include "vx/ui/char/uichmodel.h"
 #include "vx/ui/game/charcreate/charcreate.h"
+#include "vx/ui/game/charcreate/charcreatedoll.h"
 #include "vx/ui/game/charcreate/charcreatename.h"
 #include "vx/ui/game/gmview.h"
 #include "vx/ui/uichartype.h"
@@ -827,26 +831,59 @@ TEST_F(UiGameFlow, AnAccountWithoutCharactersCreatesOneAndPlaysItIntoTheDemosMap
 
     const FrameId create = Child(CONTROL_CHAR_CREATE);
     ASSERT_NE(create, 0u);
+    // The creation model the pre-game prepared, which the doll dresses.
+    i32 slot = -1;
+    UiChModel *model = nullptr;
+    auto creationModel = [&]() -> UiChModel * {
+        FrameSendMessage(Child(CONTROL_PREGAME), UI_PREGAME_MSG_QUERY_CREATE_SLOT, nullptr, &slot);
+        const char16_t *slotName = nullptr;
+        model = nullptr;
+        if (slot < 0 || !UiPregameTestGetSlot((u32)slot, &model, &slotName))
+            return nullptr;
+        return model && model->GetComposite() && model->GetModel() ? model : nullptr;
+    };
+    // Every starter item's files are in the asset pack: on the body page
+    // the doll waits for none, the pieces are drawn as parts of the
+    // character and the sword and the shield are in its hands.
+    const u32 pieces = assetpack::CompositeSetItemId(assetpack::COMPOSITE_SET_VEST_PROFESSION);
+    const u32 worn[][2] = {{3, assetpack::COMPOSITE_SET_VEST},
+                           {5, pieces + assetpack::COMPOSITE_SET_LEGGINGS},
+                           {6, pieces + assetpack::COMPOSITE_SET_BOOTS},
+                           {4, pieces + assetpack::COMPOSITE_SET_GLOVES}};
+    auto dressed = [&] {
+        CompositePlayerState state = {};
+        if (!creationModel() || !ICompositeGetPlayerState(model->GetComposite(), &state))
+            return false;
+        for (const auto &[component, record] : worn)
+            if (state.itemIds[component] != record)
+                return false;
+        return true;
+    };
+    const FrameId doll = FrameGetChild(create, CHAR_CREATE_CHILD_DOLL);
+    ASSERT_NE(doll, 0u);
     for (u32 state = 0; state < 5; ++state) {
+        if (state == 4) {
+            EXPECT_TRUE(RunUntil([&] {
+                return dressed() && CompositeGetSlotModel(model->GetComposite(), 0) &&
+                       CompositeGetSlotModel(model->GetComposite(), 1);
+            })) << "the pieces and the weapons of the starter items";
+            EXPECT_EQ(ICrDollGetDownloading(doll), 0u);
+        }
         button = FrameGetChild(create, CHAR_CREATE_CHILD_NEXT);
         ASSERT_TRUE(button && FrameIsShown(button)) << state;
         click(button);
         Pass(16);
     }
     // The doll shows the creation model the pre-game prepared, dressed in
-    // the vest the server put on (once its dyed copy came): the pre-game
-    // draws it while its slot is highlighted.
-    i32 slot = -1;
-    FrameSendMessage(Child(CONTROL_PREGAME), UI_PREGAME_MSG_QUERY_CREATE_SLOT, nullptr, &slot);
+    // the pieces the server put on (once their dyed copies came): the
+    // pre-game draws it while its slot is highlighted.
+    ASSERT_NE(creationModel(), nullptr);
     ASSERT_GE(slot, 0);
     UiPregameCamera camera = {};
     ASSERT_TRUE(UiPregameTestGetCamera(&camera));
     EXPECT_EQ(camera.highlighted, slot);
-    UiChModel *model = nullptr;
-    const char16_t *slotName = nullptr;
-    ASSERT_TRUE(UiPregameTestGetSlot((u32)slot, &model, &slotName));
-    ASSERT_TRUE(model && model->GetComposite() && model->GetModel());
-    EXPECT_TRUE(RunUntil([&] { return CompositeGetSlotItem(model->GetComposite(), 2) != 0; }));
+    EXPECT_TRUE(RunUntil([&] { return CompositeGetSlotItem(model->GetComposite(), 2) != 0 && dressed(); }));
+    EXPECT_EQ(ICrDollGetDownloading(doll), 0u) << "no slot waits for a file";
     const FrameId name = FrameGetChild(create, CHAR_CREATE_CHILD_NAME);
     ASSERT_TRUE(name && FrameIsShown(name));
     const FrameId entry = FrameGetChild(name, CR_NAME_CHILD_ENTRY);
@@ -977,6 +1014,31 @@ TEST_F(UiGameFlow, TheDemosGameViewNamesTheCharacterTheTargetAndTheLever) {
     ASSERT_TRUE(RunUntil([&] { return NameShown(view, 2); })) << "the target's name";
     // Every world line played (the character's attack speed the last).
     ASSERT_TRUE(RunUntil([&] { return Count(peer, "game S>C 54 1 ") == 1; }));
+    // Every item of the inventory has its files in the asset pack (a worn
+    // piece those of its composite record), and the character holds its
+    // sword and wears its vest.
+    for (u32 item : {PEER_WORLD_ITEM_BAG, PEER_WORLD_ITEM_SWORD, PEER_WORLD_ITEM_STACK, PEER_WORLD_ITEM_ARMOUR}) {
+        ASSERT_TRUE(ItemCliValidate(item)) << item;
+        const ItemData *data = ItemCliGetData(item);
+        CArray<u32> files;
+        if (data->dataFlags & ITEM_FLAG_COMPOSITE)
+            CompositeGetManifestFiles(1, &data->fileId, &files);
+        else
+            ArrayAdd(files, data->fileId);
+        EXPECT_GT(files.Count(), 0u) << item;
+        for (u32 file : files) {
+            char16_t path[ARCHIVE_FILE_NAME_CHARS];
+            CompositeDataFormatPath(file, path, ARCHIVE_FILE_NAME_CHARS);
+            EXPECT_TRUE(FileExistsByPath(path)) << "item " << item << ", file " << file;
+        }
+    }
+    CompositePlayerState worn = {};
+    ASSERT_TRUE(RunUntil([&] {
+        CCharView *character = ManagerFindCharAgent(1);
+        return character && character->m_composite && CompositeGetSlotModel(character->m_composite, 0) &&
+               ICompositeGetPlayerState(character->m_composite, &worn) && worn.itemIds[3] != 0;
+    })) << "the sword in the hand, the vest on the chest";
+    EXPECT_EQ(worn.itemIds[3], assetpack::COMPOSITE_SET_VEST);
     EXPECT_FALSE(NameShown(view, 9));
     PrefSetFlag(PREF_FLAG_NAMES_ALLIES, 1);
     ASSERT_TRUE(RunUntil([&] { return NameShown(view, 9); })) << "the lever's name";
