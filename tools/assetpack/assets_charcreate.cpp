@@ -10,31 +10,11 @@
 #include <vector>
 
 #include "tools/assetpack/assetpack_archive.h"
+#include "tools/assetpack/assetpack_picture.h"
 
 namespace assetpack {
 namespace {
 
-struct Picture {
-    uint32_t w, h;
-    std::vector<uint32_t> px;
-    Picture(uint32_t width, uint32_t height, uint32_t color) : w(width), h(height), px((size_t)width * height, color) {}
-    void Set(int x, int y, uint32_t c) {
-        if (x >= 0 && y >= 0 && (uint32_t)x < w && (uint32_t)y < h)
-            px[(size_t)y * w + x] = c;
-    }
-    void Fill(int x0, int y0, int x1, int y1, uint32_t c) {
-        for (int y = y0; y < y1; ++y)
-            for (int x = x0; x < x1; ++x)
-                Set(x, y, c);
-    }
-    void Disc(float cx, float cy, float r, uint32_t c) {
-        for (int y = 0; y < (int)h; ++y)
-            for (int x = 0; x < (int)w; ++x)
-                if (std::hypot(x + 0.5f - cx, y + 0.5f - cy) <= r)
-                    Set(x, y, c);
-    }
-    void Store(const Sink &sink, uint32_t fileId) const { AddImage(sink, fileId, w, h, px.data()); }
-};
 
 uint32_t Rgb(uint32_t r, uint32_t g, uint32_t b) {
     return 0xFF000000u | (r & 0xFF) << 16 | (g & 0xFF) << 8 | (b & 0xFF);

@@ -9,31 +9,11 @@
 #include <vector>
 
 #include "tools/assetpack/assetpack_archive.h"
+#include "tools/assetpack/assetpack_picture.h"
 
 namespace assetpack {
 namespace {
 
-struct Picture {
-    uint32_t w, h;
-    std::vector<uint32_t> px;
-    Picture(uint32_t width, uint32_t height, uint32_t color) : w(width), h(height), px((size_t)width * height, color) {}
-    void Set(int x, int y, uint32_t c) {
-        if (x >= 0 && y >= 0 && (uint32_t)x < w && (uint32_t)y < h)
-            px[(size_t)y * w + x] = c;
-    }
-    void Fill(int x0, int y0, int x1, int y1, uint32_t c) {
-        for (int y = y0; y < y1; ++y)
-            for (int x = x0; x < x1; ++x)
-                Set(x, y, c);
-    }
-    void Box(int x0, int y0, int x1, int y1, int t, uint32_t c) {
-        Fill(x0, y0, x1, y0 + t, c);
-        Fill(x0, y1 - t, x1, y1, c);
-        Fill(x0, y0, x0 + t, y1, c);
-        Fill(x1 - t, y0, x1, y1, c);
-    }
-    void Store(const Sink &sink, uint32_t fileId) const { AddImage(sink, fileId, w, h, px.data()); }
-};
 
 // The item image's cells of 52 x 64 in 128 x 128: plates (light grey, so
 // that the rarity tint shows; image 2 darker, image 3 darker still) and

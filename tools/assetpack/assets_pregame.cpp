@@ -9,32 +9,13 @@
 #include "base/rtl/array.h"
 #include "engine/gr/img/imgfmt.h"
 #include "engine/gr/img/imgtga.h"
+#include "tools/assetpack/assetpack_picture.h"
 
 namespace assetpack {
 namespace {
 
-struct Canvas {
-    uint32_t w, h;
-    std::vector<uint32_t> px;
-    Canvas(uint32_t width, uint32_t height, uint32_t color) : w(width), h(height), px((size_t)width * height, color) {}
-    void Set(int x, int y, uint32_t c) {
-        if (x >= 0 && y >= 0 && (uint32_t)x < w && (uint32_t)y < h)
-            px[(size_t)y * w + x] = c;
-    }
-    void Fill(int x0, int y0, int x1, int y1, uint32_t c) {
-        for (int y = y0; y < y1; ++y)
-            for (int x = x0; x < x1; ++x)
-                Set(x, y, c);
-    }
-    void Disc(float cx, float cy, float r, uint32_t c) {
-        for (int y = 0; y < (int)h; ++y)
-            for (int x = 0; x < (int)w; ++x)
-                if (std::hypot(x + 0.5f - cx, y + 0.5f - cy) <= r)
-                    Set(x, y, c);
-    }
-};
 
-void Store(const Sink &sink, uint32_t fileId, const Canvas &c) {
+void Store(const Sink &sink, uint32_t fileId, const Picture &c) {
     void *bits[1] = {(void *)c.px.data()};
     CArray<u8> file;
     if (ImgTgaWrite(bits, nullptr, GR_FORMAT_ARGB8888, ImgDims{c.w, c.h}, 1, &file))
@@ -46,7 +27,7 @@ void Store(const Sink &sink, uint32_t fileId, const Canvas &c) {
 // sky.
 void AddCardPictures(const Sink &sink) {
     {
-        Canvas c(128, 128, 0xFF3A5F8A);
+        Picture c(128, 128, 0xFF3A5F8A);
         c.Fill(0, 84, 128, 128, 0xFF4E6B34);
         c.Disc(96, 30, 12, 0xFFF0D890);
         c.Disc(60, 46, 9, 0xFFE0C0A0);
@@ -55,7 +36,7 @@ void AddCardPictures(const Sink &sink) {
         Store(sink, 164471, c);
     }
     {
-        Canvas c(128, 128, 0xFF7A2A2A);
+        Picture c(128, 128, 0xFF7A2A2A);
         c.Fill(0, 88, 128, 128, 0xFF3A3030);
         for (int i = 0; i < 70; ++i) {
             c.Fill(29 + i, 24 + i, 33 + i, 28 + i, 0xFFD8D8E0);
@@ -71,7 +52,7 @@ void AddCardPictures(const Sink &sink) {
 // band along the texture's middle, fading to its edges.
 void AddCardArt(const Sink &sink) {
     {
-        Canvas c(64, 64, 0xFF202838);
+        Picture c(64, 64, 0xFF202838);
         c.Fill(0, 0, 64, 3, 0xFFC8B890);
         c.Fill(0, 61, 64, 64, 0xFFC8B890);
         c.Fill(0, 0, 3, 64, 0xFFC8B890);
@@ -79,7 +60,7 @@ void AddCardArt(const Sink &sink) {
         Store(sink, 164307, c);
     }
     {
-        Canvas c(64, 16, 0);
+        Picture c(64, 16, 0);
         for (int y = 0; y < 16; ++y)
             for (int x = 0; x < 64; ++x) {
                 const float across = 1 - std::fabs(y + 0.5f - 8) / 8;
@@ -101,12 +82,12 @@ void AddRegionPictures(const Sink &sink) {
     for (uint32_t i = 0; i < sizeof(REGION_FILES) / sizeof(REGION_FILES[0]); ++i) {
         const uint32_t sky = 0xFF000000 | ((0x40 + i * 7) & 0xFF) << 16 | ((0x60 + i * 5) & 0xFF) << 8 | 0xA0;
         const uint32_t ground = 0xFF000000 | ((0x30 + i * 11) & 0xFF) << 16 | ((0x70 + i * 3) & 0xFF) << 8 | 0x30;
-        Canvas c(128, 128, sky);
+        Picture c(128, 128, sky);
         c.Disc(64 + (float)(i % 5) * 10 - 20, 150, 70, ground);
         c.Fill(0, 100, 128, 128, ground);
         Store(sink, REGION_FILES[i], c);
     }
-    Canvas empty(128, 128, 0xFF1C2230);
+    Picture empty(128, 128, 0xFF1C2230);
     empty.Fill(60, 40, 68, 88, 0xFF8890A0);
     empty.Fill(40, 60, 88, 68, 0xFF8890A0);
     Store(sink, 164398, empty);

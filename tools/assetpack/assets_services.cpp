@@ -6,34 +6,17 @@
 
 #include "tools/assetpack/assetpack.h"
 #include "tools/assetpack/assetpack_archive.h"
+#include "tools/assetpack/assetpack_picture.h"
 
 namespace assetpack {
 namespace {
 
-constexpr uint32_t CLEAR = 0x00000000;
 constexpr uint32_t BORDER = 0xFFC8B890;
 constexpr uint32_t NO_SKILL = 0xC0202020;
 constexpr uint32_t ELITE = 0xFFF0C020;
 constexpr uint32_t MARK_8 = 0xFF40C040;
 constexpr uint32_t MARK_10 = 0xFFD04040;
 
-struct Picture {
-    uint32_t w, h;
-    std::vector<uint32_t> px;
-    Picture(uint32_t width, uint32_t height, uint32_t color = CLEAR) : w(width), h(height), px(width * height, color) {}
-    void Fill(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1, uint32_t c) {
-        for (uint32_t y = y0; y < y1 && y < h; ++y)
-            for (uint32_t x = x0; x < x1 && x < w; ++x)
-                px[y * w + x] = c;
-    }
-    void Box(uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1, uint32_t t, uint32_t c) {
-        Fill(x0, y0, x1, y0 + t, c);
-        Fill(x0, y1 - t, x1, y1, c);
-        Fill(x0, y0, x0 + t, y1, c);
-        Fill(x1 - t, y0, x1, y1, c);
-    }
-    void Store(const Sink &sink, uint32_t fileId) const { AddImage(sink, fileId, w, h, px.data()); }
-};
 
 // Five 56 x 56 overlays, four to a row: a 4-pixel border (the inset of a
 // skill icon), a dark empty slot inside a border, a gold corner for elite
