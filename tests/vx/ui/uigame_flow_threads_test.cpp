@@ -34,6 +34,7 @@
 #include "base/rtl/prop.h"
 #include "engine/controls/ctltext.h"
 #include "engine/frame/framekey.h"
+#include "engine/frame/frametick.h"
 #include "tests/support/composite_data.h"
 #include "tests/platform/d3d9/conformance/golden.h"
 #include "engine/gr/grdev.h"
@@ -1048,12 +1049,13 @@ TEST_F(UiGameFlow, TheDemosGameViewNamesTheCharacterTheTargetAndTheLever) {
 
 // The same game view as a picture, on the screen the interface's forms are
 // laid out for: the camera behind the character at its start point, the
-// wolf ahead marked as the target with its name over it, the HUD's
-// labelled stand-ins. Once the world is in, one long pass takes the stepped
-// clock to a time of the picture's own, however long the threads took to
-// bring the world: every character's animation ends in it and starts
-// again. Then the wolf is marked and two seconds of frames are stepped: the
-// picture follows those frames alone.
+// wolf ahead, the HUD's labelled stand-ins. Once the world is in, one long
+// pass takes the stepped clock to a time of the picture's own, however long
+// the threads took to bring the world: every character's animation ends in
+// it and starts again. Then two seconds of frames are stepped: the picture
+// follows those frames alone. Nothing is marked as the target: a mark's
+// ring turns with the map's overlay clock, which runs from the first shadow
+// on the ground, and so from how many frames the world took to come in.
 TEST_F(UiGameFlow, TheDemosGameViewPicture) {
     PeerScenario scenario;
     DemoBeforeTheFight(&scenario);
@@ -1073,10 +1075,6 @@ TEST_F(UiGameFlow, TheDemosGameViewPicture) {
     ASSERT_TRUE(RunUntilState(UI_STATE_GAME));
     const FrameId view = Child(CONTROL_GAME_VIEW);
     ASSERT_NE(view, 0u);
-    // Nothing is marked as the target on its own while the world comes in:
-    // the mark's ring turns from the time it was placed.
-    const u32 autoCombat = PrefGetFlag(PREF_FLAG_AUTO_TARGET_COMBAT);
-    const u32 autoOther = PrefGetFlag(PREF_FLAG_AUTO_TARGET_OTHER);
     PrefSetFlag(PREF_FLAG_AUTO_TARGET_COMBAT, 0);
     PrefSetFlag(PREF_FLAG_AUTO_TARGET_OTHER, 0);
     ASSERT_TRUE(RunUntil([&] { return Count(peer, "game S>C 54 1 ") == 1; }));
@@ -1087,15 +1085,15 @@ TEST_F(UiGameFlow, TheDemosGameViewPicture) {
     uint32_t ms = 0;
     ASSERT_TRUE(PlatformClockManualMs(&ms));
     ASSERT_LT(ms, PICTURE_CLOCK_MS) << "the world took longer than the picture's clock allows";
+    // The frame time's smoothing starts again as at the interface's start:
+    // its running average would carry the frames the world took into the
+    // last bits of every frame time after.
+    IFrameTickStart();
     Pass(PICTURE_CLOCK_MS - ms);
-    // The player's switches as they were: the wolf ahead is marked, with
-    // its name over it.
-    PrefSetFlag(PREF_FLAG_AUTO_TARGET_COMBAT, autoCombat);
-    PrefSetFlag(PREF_FLAG_AUTO_TARGET_OTHER, autoOther);
     D3d9ControlSetFrameRecord(true);
     for (u32 i = 0; i < 125; ++i)
         Pass(16);
-    EXPECT_TRUE(NameShown(view, 2)) << "the wolf's name";
+    EXPECT_FALSE(NameShown(view, 2)) << "the wolf is not marked";
     golden::Image picture;
     const bool drawn = D3d9ControlLastFrame(GrDeviceGetWindow(nullptr), &picture.argb, &picture.width, &picture.height);
     D3d9ControlSetFrameRecord(false);
