@@ -76,11 +76,11 @@ HGrTexture GrTextureCreateFromFile(const char16_t *fileName, u32 flags);
 HGrTexture GrTextureShare(HGrTexture texture);
 u8 GrTextureSampleAlpha(HGrTexture texture, const MathVec2 &uv, u32 level);
 void GrTextureLimitModifications(bool limited);
-// The frame's budget of changes: at most `limit` run in a frame, at the
-// call or at the frame's end (GR_TEXTURE_MOD_BUDGET unless set, as
-// GrTextureLimitModifications(true)); the others wait until a device needs
-// the texture. A screen that builds many textures at once sets 0 so that no
-// change is made before it is drawn.
+// How many of the frame's changes run at the call: past `limit` a change
+// queues for the frame's end, which runs the queue within the frame's
+// budget (a device needing the texture runs its changes sooner). A screen
+// that builds many textures at once sets 0 so that building them never
+// holds up the frame that asks; GR_TEXTURE_MOD_BUDGET undoes it.
 void GrTextureSetImmediateModLimit(u32 limit);
 void GrTextureRelease(HGrTexture texture);
 

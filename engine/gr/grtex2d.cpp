@@ -43,6 +43,10 @@ u32 s_textureCount;
 CListDecl<CIGrTexture2dData, &CIGrTexture2dData::m_dirtyLink> s_dirtyList VX_INIT_PRIORITY(VX_INIT_ENGINE);
 CListDecl<CIGrTexture2dData, &CIGrTexture2dData::m_modLink> s_modList VX_INIT_PRIORITY(VX_INIT_ENGINE);
 u32 s_modBudget = GR_TEXTURE_MOD_BUDGET;
+// How many of the frame's changes may run at the call; the rest queue for
+// the frame's end, which runs them within the frame's budget.
+u32 s_immediateLimit = 0xFFFFFFFFu;
+bool s_endOfFrame;
 u32 s_modCount;
 
 u32 NormalizeFlags(u32 flags) {
@@ -575,7 +579,7 @@ void Execute(CIGrTextureMod *m) {
 }
 
 bool BudgetLeft() {
-    return s_modCount < s_modBudget;
+    return s_modCount < s_modBudget && (s_endOfFrame || s_modCount < s_immediateLimit);
 }
 
 // Runs a record at once when it may, else queues it.
@@ -679,6 +683,7 @@ u32 IGrTextureModGetFrameCost() {
 
 void IGrTextureModEndFrame() {
     CListDecl<CIGrTexture2dData, &CIGrTexture2dData::m_modLink> aside;
+    s_endOfFrame = true;
     while (CIGrTexture2dData *t = s_modList.Tail()) {
         IGrTextureModRun(t, false);
         const bool stop = !BudgetLeft();
@@ -687,6 +692,7 @@ void IGrTextureModEndFrame() {
         if (stop)
             break;
     }
+    s_endOfFrame = false;
     while (CIGrTexture2dData *t = aside.Head())
         s_modList.ListAddTail(t);
 }
@@ -696,7 +702,7 @@ void GrTextureLimitModifications(bool limited) {
 }
 
 void GrTextureSetImmediateModLimit(u32 limit) {
-    s_modBudget = limit;
+    s_immediateLimit = limit;
 }
 
 void GrTextureAdjustColors(HGrTexture texture, float brightness, float contrast, float hue, float saturation,

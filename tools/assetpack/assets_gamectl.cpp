@@ -71,12 +71,16 @@ void ItemImageArt(const Sink &sink) {
 }
 
 // The colour pick's swatch art, four 32 x 32 images in 128 x 32: image 0 the
-// plain frame, 1 unused, 2 the lit frame, 3 the white base the colours tint.
+// plain frame, 1 unused, 2 the lit frame, 3 the base the colours tint. A
+// colour turns the hue of the base and scales its saturation and
+// lightness about the grey axis, which leaves a white base white: the base
+// is a pale red, the hue a colour's turn starts from, so that each dye
+// shows as its own colour.
 void ColorPickArt(const Sink &sink) {
     Picture p(128, 32, 0);
     p.Box(1, 1, 31, 31, 2, 0xFF606870);
     p.Box(65, 1, 95, 31, 3, 0xFFF0E0A0);
-    p.Fill(100, 4, 124, 28, 0xFFFFFFFF);
+    p.Fill(100, 4, 124, 28, 0xFFC85A5A);
     p.Store(sink, 175123);
 }
 

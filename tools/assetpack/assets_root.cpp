@@ -102,7 +102,9 @@ void AddFonts(const Sink& sink) {
 // next buttons in the bottom corners (cancel in the first state, create in
 // the last); the doll's download indicator sits at the bottom middle. The
 // name page sits high enough that the name's rules, listed under its entry,
-// end above the doll.
+// end above the doll. The body scale's label sits at the top right; its
+// slider and the slider's marker take their sizes from the form and are
+// placed beside the figure's head by the page.
 #define CHAR_CREATE_BAR                                                                            \
     "DefSize = 800, 600\r\n"                                                                       \
     "State = 100, 8, 600, 40, LRT\r\n"                                                             \
@@ -187,7 +189,9 @@ void AddFonts(const Sink& sink) {
     "StateCreate = 646, 552, 130, 28, RB\r\n"                                                      \
     "\r\n[CharCreate-AppearanceBodyScale]\r\n"                                                    \
     "DefSize = 800, 460\r\n"                                                                       \
-    "Label = 560, 16, 224, 20, RT\r\n" CHAR_CREATE_PAGE_FORMS
+    "Label = 560, 16, 224, 20, RT\r\n"                                                             \
+    "ScaleSlider = 0, 0, 32, 180, LT\r\n"                                                          \
+    "SliderMarker = 0, 0, 16, 16, LT\r\n" CHAR_CREATE_PAGE_FORMS
 
 // The forms of the screen and the root frame, drawn for 800 x 600: the root
 // fills the screen, the game frame fills the root, the window buttons sit in

@@ -261,15 +261,19 @@ TEST_F(GrTex, BudgetQueuesAndEndOfFrame) {
     EXPECT_EQ(Data(t)->m_modHead, nullptr);
     GrTextureLimitModifications(true);
 
-    // With a budget of none every change queues, the frame's end runs none,
-    // and a device asking for the texture runs them.
+    // With none run at the call every change queues; the frame's end runs
+    // them within its budget, and a device asking for the texture sooner
+    // runs them then.
     IGrTextureModResetFrame();
     GrTextureSetImmediateModLimit(0);
     GrTextureAdjustColors(t, 0.001f, 1, 0, 1, 1);
     EXPECT_NE(Data(t)->m_modHead, nullptr);
     IGrTextureEndFrame();
-    EXPECT_NE(Data(t)->m_modHead, nullptr);
-    EXPECT_EQ(IGrTextureModGetFrameCost(), 0u);
+    EXPECT_EQ(Data(t)->m_modHead, nullptr) << "a queue only the call limits is run at the frame's end";
+    EXPECT_EQ(IGrTextureModGetFrameCost(), 1u);
+    IGrTextureModResetFrame();
+    GrTextureAdjustColors(t, 0.001f, 1, 0, 1, 1);
+    EXPECT_NE(Data(t)->m_modHead, nullptr) << "the call still runs none";
     {
         u32 dims[2], levels, flags;
         IGrTextureGetDesc((u32)Data(t)->m_id, dims, &levels, &flags);

@@ -26,7 +26,8 @@ constexpr u32 GM_CTL_COLOR_SWATCH_MSG_SET_IMAGES = 81;
 constexpr u32 GM_CTL_COLOR_SWATCH_MSG_GET_SCALE = 82;
 
 // The art of the swatch frames: four 32 x 32 images in 128 x 32; image 0
-// the plain frame, 2 the lit frame, 3 the white base the colours tint.
+// the plain frame, 2 the lit frame, 3 the base the colours tint (a red of
+// hue 0, which a colour's hue turns: a white base would stay white).
 constexpr u32 GM_CTL_COLOR_FILE_SWATCH = 175123;
 enum : u32 {
     GM_CTL_COLOR_IMAGE_FRAME = 0,

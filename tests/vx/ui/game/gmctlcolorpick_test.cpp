@@ -3,13 +3,16 @@
 // replaced, and the swatches' spring towards their hot and resting sizes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
 #include "engine/controls/ctlbutton.h"
 #include "engine/frame/framedispatch.h"
 #include "engine/frame/framerect.h"
+#include "engine/gr/grtex.h"
 #include "tests/vx/ui/ui_skin_fixture.h"
+#include "vx/const/const.h"
 #include "vx/ui/game/gmctlcolorpick.h"
 
 namespace gm_ctl_color_pick_test {
@@ -189,6 +192,51 @@ TEST_F(GmCtlColorPick, SwatchGrowsUnderTheMouse) {
     for (int i = 0; i < 40; ++i)
         Tick(1.0f / 60);
     EXPECT_FLOAT_EQ(GmCtlColorSwatchScale(swatch), GM_CTL_COLOR_SCALE_REST);
+    FrameDestroy(pick);
+}
+
+// The hue of an ARGB colour in degrees, and how far its channels spread.
+float HueOf(u32 argb, u32 *spread) {
+    const float r = (float)((argb >> 16) & 0xFF), g = (float)((argb >> 8) & 0xFF), b = (float)(argb & 0xFF);
+    const float hi = std::max({r, g, b}), lo = std::min({r, g, b});
+    *spread = (u32)(hi - lo);
+    if (hi == lo)
+        return 0;
+    float h = hi == r ? (g - b) / (hi - lo) : hi == g ? 2 + (b - r) / (hi - lo) : 4 + (r - g) / (hi - lo);
+    h *= 60;
+    return h < 0 ? h + 360 : h;
+}
+
+// Each swatch of the eight dyes shows its dye: the middle of the drawn
+// swatch has the hue the dye's own colour entry shows, and colour enough to
+// tell it from grey. The swatches are made while changes to textures wait
+// for the frame's end (as the character doll has it), and still arrive.
+TEST_F(GmCtlColorPick, DyeSwatchesShowTheirDyes) {
+    constexpr u32 DYES = 8;
+    u32 dyes[DYES];
+    for (u32 i = 0; i < DYES; ++i)
+        dyes[i] = ConstItemColorFromIndex(i);
+    GrTextureSetImmediateModLimit(0);
+    const GmCtlColorPickCreate create = {dyes, 0, nullptr, DYES, 1, GM_CTL_COLOR_NO_SELECTION};
+    const FrameId pick = Create(m_parent, 0, GmCtlColorPickProc, &create, {20, 30, 400, 50});
+    Settle();
+    GrTextureSetImmediateModLimit(GR_TEXTURE_MOD_BUDGET);
+    golden::Image picture;
+    Frame(&picture);
+    for (u32 i = 0; i < DYES; ++i) {
+        SCOPED_TRACE(testing::Message() << "dye " << dyes[i]);
+        const MathRect r = CtlFrameRect(FrameGetChild(pick, (i32)i));
+        const u32 x = (u32)((r.x0 + r.x1) / 2), y = ui_skin::H - 1 - (u32)((r.y0 + r.y1) / 2);
+        u32 spread = 0;
+        const float hue = HueOf(picture.argb[y * ui_skin::W + x], &spread);
+        EXPECT_GT(spread, 80u) << "coloured, not white or grey";
+        u8 bgr[3];
+        ConstColorEntryToRgb(*ConstItemGetMaterialColor(dyes[i], 0), bgr);
+        u32 entrySpread = 0;
+        const float entryHue = HueOf(0xFF000000u | (u32)bgr[2] << 16 | (u32)bgr[1] << 8 | bgr[0], &entrySpread);
+        const float apart = std::fabs(hue - entryHue);
+        EXPECT_LT(std::min(apart, 360 - apart), 15.0f) << hue << " against " << entryHue;
+    }
     FrameDestroy(pick);
 }
 

@@ -15,6 +15,7 @@
 #include "engine/frame/framerelation.h"
 #include "engine/text/text.h"
 #include "vx/ui/controls/uictlbtn.h"
+#include "vx/ui/controls/uictlscroll.h"
 #include "vx/ui/game/charcreate/charcreatecontext.h"
 #include "vx/ui/uigame.h"
 
@@ -45,7 +46,10 @@ public:
             FrameSetTextStyle(label, CR_LABEL_TEXT_STYLE);
             CtlTextSetColor(label, &UICTL_COLOR_TEXT);
         }
-        FrameCreate(m_frameId, 0, CR_BODY_SCALE_CHILD_SLIDER, CtlSliderProc, (void *)&SLIDER_RANGE, u"ScaleSlider");
+        // Upright beside the figure, the tallest at the top; drawn with the
+        // interface's slider art.
+        FrameCreate(m_frameId, CTL_SLIDER_STYLE_VERTICAL, CR_BODY_SCALE_CHILD_SLIDER, UiCtlSliderProc,
+                    (void *)&SLIDER_RANGE, u"ScaleSlider");
         FrameCreate(m_frameId, 0, CR_BODY_SCALE_CHILD_MARKER, MarkerProc, nullptr, u"SliderMarker");
         // Hidden until the head is seen.
         for (i32 code : {CR_BODY_SCALE_CHILD_SLIDER, CR_BODY_SCALE_CHILD_MARKER})
@@ -113,14 +117,18 @@ private:
             m_shown = false;
             return;
         }
-        const float dx = head.x - m_head.x, dy = head.y - m_head.y;
-        const bool moved = dx * dx + dy * dy > CR_BODY_SCALE_MOVE * CR_BODY_SCALE_MOVE;
-        if (!moved && FrameGetOpacity(slider) >= CR_BODY_SCALE_REPLACE_OPACITY && m_shown)
-            return;
-        m_head = head;
         MathVec2 pos = {}, size = {}, page = {};
         u32 anchor = 0;
         FrameGetRects(slider, &pos, &size, &page, &anchor);
+        // The page may be laid out after the head was first seen: a new
+        // page size places the slider again.
+        const float dx = head.x - m_head.x, dy = head.y - m_head.y;
+        const bool moved = dx * dx + dy * dy > CR_BODY_SCALE_MOVE * CR_BODY_SCALE_MOVE;
+        const bool resized = page.x != m_page.x || page.y != m_page.y;
+        if (!moved && !resized && FrameGetOpacity(slider) >= CR_BODY_SCALE_REPLACE_OPACITY && m_shown)
+            return;
+        m_head = head;
+        m_page = page;
         pos = CrBodyScaleSliderPos(head, page, size);
         FrameSetRect(slider, pos, size);
         if (const FrameId marker = FrameGetChild(m_frameId, CR_BODY_SCALE_CHILD_MARKER)) {
@@ -135,6 +143,7 @@ private:
 
     CrContext *m_context = nullptr;
     MathVec2 m_head = {0, 0};
+    MathVec2 m_page = {0, 0}; // the page size the slider was placed in
     bool m_shown = false;
 };
 

@@ -5,8 +5,9 @@
 // slider stands beside the character's head on screen: every animation
 // tick the page asks the model frame for the creation model's vertical
 // screen extent, moves the slider beside the top of it when the head has
-// moved noticeably (or the slider is nearly gone), and fades it out while
-// the head is off screen.
+// moved noticeably (or the slider is nearly gone, or the page was laid out
+// anew), and fades it out while the head is off screen. The slider stands
+// upright, the tallest height at the top.
 #pragma once
 
 #include "base/rtl/mathutil.h"

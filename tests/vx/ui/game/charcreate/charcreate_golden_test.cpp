@@ -21,7 +21,9 @@
 #include "vx/param/param.h"
 #include "vx/pref/pref.h"
 #include "vx/ui/game/charcreate/charcreate.h"
+#include "vx/ui/game/charcreate/charcreateappearance.h"
 #include "vx/ui/game/charcreate/charcreatecontext.h"
+#include "vx/ui/game/gmdoll.h"
 #include "vx/ui/uigame.h"
 
 namespace {
@@ -29,8 +31,14 @@ namespace {
 constexpr u32 SCREEN_W = 800, SCREEN_H = 600;
 
 // The model frame the creation frame speaks to: it takes the messages and
-// draws nothing, so that the pictures show the pages alone.
+// draws nothing, so that the pictures show the pages alone; its figure
+// stands in the middle of the screen, the head a little above the middle,
+// where the body scale's slider stands beside it.
 int ModelProc(const FrameMsgHdr &hdr, void *msg, void *out) {
+    if (hdr.msgId == UI_PREGAME_MSG_CREATE_EXTENT && out) {
+        ((float *)out)[0] = -0.6f;
+        ((float *)out)[1] = 0.3f;
+    }
     return FrameCallBaseProc(hdr, msg, out);
 }
 
@@ -102,13 +110,13 @@ protected:
 
 // Each state as a player reaches it from the first: the chapter cards, the
 // profession cards with the chosen one's description and the name entry.
-// The sex cards, the appearance previews and the colour swatches do not
-// draw their pictures yet, so those states are walked through unpictured.
+// The sex cards do not draw their pictures yet, so that state is walked
+// through unpictured.
 TEST_F(CreationGolden, EachStateOfTheCreationFrame) {
     OwnChapters();
     Open();
     const char *names[CREATE_STATES] = {"charcreate_chapter", "charcreate_profession", nullptr,
-                                        nullptr, nullptr, "charcreate_name"};
+                                        "charcreate_appearance", "charcreate_body", "charcreate_name"};
     for (u32 state = 0; state < CREATE_STATES; ++state) {
         SCOPED_TRACE(state);
         if (state == CR_STATE_SEX)
@@ -119,6 +127,42 @@ TEST_F(CreationGolden, EachStateOfTheCreationFrame) {
         if (state + 1 < CREATE_STATES)
             Next();
     }
+}
+
+// The appearance state holds the creation doll, under which the renderer
+// runs no texture change at the call; the previews' characters are built
+// all the same: each choice of the active picker draws its own character,
+// the others stay hidden.
+TEST_F(CreationGolden, TheActivePickersPreviewsDrawTheirCharacters) {
+    OwnChapters();
+    Open();
+    for (u32 state = 0; state < CR_STATE_APPEARANCE; ++state) {
+        if (state == CR_STATE_SEX)
+            ConfirmProfession();
+        Settle();
+        Next();
+    }
+    Settle();
+    const FrameId page = FrameGetChild(m_screen, CHAR_CREATE_CHILD_APPEARANCE);
+    const FrameId pick = FrameGetChild(page, CR_APPEARANCE_PICK_HAIR_STYLE);
+    ASSERT_NE(pick, 0u);
+    u32 drawn = 0, words[CR_APPEARANCE_PICK_CHOICES] = {};
+    for (u32 i = 0; i < CR_APPEARANCE_PICK_CHOICES; ++i) {
+        SCOPED_TRACE(i);
+        const FrameId preview = FrameGetChild(pick, CR_APPEARANCE_PICK_CHILD_PREVIEW + (i32)i);
+        GmDollState doll = {};
+        ASSERT_TRUE(IGmDollGetState(preview, &doll));
+        if (!FrameIsVisible(preview)) {
+            EXPECT_EQ(doll.renderedModels, 0u);
+            continue;
+        }
+        EXPECT_TRUE(doll.hasModel);
+        EXPECT_GT(doll.renderedModels, 0u) << "the character is drawn";
+        words[drawn++] = doll.appearance;
+    }
+    ASSERT_GE(drawn, 2u) << "the pack's race has hair styles to choose from";
+    for (u32 i = 1; i < drawn; ++i)
+        EXPECT_NE(words[i], words[0]) << "each preview wears its own choice";
 }
 
 } // namespace

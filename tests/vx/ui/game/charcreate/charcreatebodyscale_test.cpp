@@ -127,4 +127,22 @@ TEST_F(BodyScale, SliderStandsBesideTheHead) {
     }
 }
 
+// The head can be seen before the page has its size (the creation frame
+// lays its pages out after their first tick): the slider goes beside the
+// head again once the page is laid out, though the head stays where it was.
+TEST_F(BodyScale, SliderFollowsThePageLaidOutAfterTheHeadWasSeen) {
+    const MathVec2 size = {20, 200};
+    FrameSetRect(Slider(), {0, 0}, size);
+    Tick(-0.3f, 0.5f);
+    EXPECT_FLOAT_EQ(FrameGetOpacity(Slider()), 1);
+    for (const MathVec2 page : {MathVec2{1000, 800}, MathVec2{800, 460}}) {
+        SCOPED_TRACE(testing::Message() << page.x << " x " << page.y);
+        FrameSetRect(m_page, {0, 0}, page);
+        Tick(-0.3f, 0.5f);
+        const MathVec2 expected = CrBodyScaleSliderPos({0, 0.5f}, page, size);
+        EXPECT_FLOAT_EQ(Pos(Slider()).x, expected.x);
+        EXPECT_FLOAT_EQ(Pos(Slider()).y, expected.y);
+    }
+}
+
 } // namespace charcreate_bodyscale_test
