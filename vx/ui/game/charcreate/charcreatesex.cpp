@@ -1,8 +1,6 @@
 // The sex page of character creation (see charcreatesex.h).
 #include "vx/ui/game/charcreate/charcreatesex.h"
 
-#include <cmath>
-
 #include "base/os/win32/exe/errdump/ederror.h"
 #include "base/rtl/array.h"
 #include "base/rtl/file.h"
