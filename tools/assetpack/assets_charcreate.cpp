@@ -1,5 +1,5 @@
 // The asset pack's files for one area of the interface (see assetpack.h):
-// character creation: the chapter, profession and advertisement pictures,
+// character creation: the chapter, profession, sex and advertisement pictures,
 // the state bar's art, the camera help picture, the download indicator's
 // slot icons, the creation doll's backgrounds and cursor, and the pages'
 // texts. The pages' forms are in the root forms file with the others.
@@ -54,6 +54,29 @@ void ProfessionCard(const Sink &sink, uint32_t fileId, uint32_t index) {
             p.Set(84 + (int)(10 * std::sin((y - 30) / 66.0f * 3.14159f)), y, tool);
         p.Fill(84, 30, 85, 96, tool);
         break;
+    }
+    p.Store(sink, fileId);
+}
+
+// A sex card, shown where the device cannot draw the figures into the
+// cards: a figure on the profession cards' plain, broad-shouldered for the
+// first sex, with long hair and a flared robe for the second.
+void SexCard(const Sink &sink, uint32_t fileId, uint32_t sex) {
+    const uint32_t skin = Rgb(0xE0, 0xC0, 0xA0), hair = Rgb(0x60, 0x40, 0x28);
+    const uint32_t robe = sex ? Rgb(0xA0, 0x50, 0x70) : Rgb(0x50, 0x70, 0xA0);
+    Picture p(128, 128, Rgb(0x28, 0x30, 0x48));
+    p.Fill(0, 104, 128, 128, Rgb(0x38, 0x48, 0x30));
+    if (sex) {
+        p.Fill(51, 24, 77, 58, hair);
+        p.Disc(64, 30, 11, skin);
+        p.Fill(54, 44, 74, 70, robe);
+        for (int y = 70; y < 108; ++y)
+            p.Fill(54 - (y - 70) / 3, y, 74 + (y - 70) / 3, y + 1, robe);
+    } else {
+        p.Disc(64, 28, 12, skin);
+        p.Fill(46, 42, 82, 80, robe);
+        p.Fill(50, 80, 62, 108, robe);
+        p.Fill(66, 80, 78, 108, robe);
     }
     p.Store(sink, fileId);
 }
@@ -205,6 +228,9 @@ void AddCharCreate(const Sink &sink) {
     index = 0;
     for (uint32_t fileId : PROFESSION_PICTURES)
         ProfessionCard(sink, fileId, index++);
+    static const uint32_t SEX_PICTURES[] = {164457, 164459};
+    for (uint32_t sex = 0; sex < 2; ++sex)
+        SexCard(sink, SEX_PICTURES[sex], sex);
     StateArt(sink);
     DownloadIcons(sink);
     CameraHelp(sink);

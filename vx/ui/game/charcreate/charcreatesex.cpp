@@ -2,6 +2,9 @@
 #include "vx/ui/game/charcreate/charcreatesex.h"
 
 #include "base/os/win32/exe/errdump/ederror.h"
+#include "base/rtl/array.h"
+#include "base/rtl/file.h"
+#include "base/rtl/handle.h"
 #include "base/rtl/log.h"
 #include "engine/controls/ctlinstance.h"
 #include "engine/frame/frame.h"
@@ -10,7 +13,15 @@
 #include "engine/frame/framelife.h"
 #include "engine/frame/framerect.h"
 #include "engine/frame/framerelation.h"
+#include "engine/gr/grdev.h"
+#include "engine/gr/grdraw.h"
+#include "engine/gr/grmaterial.h"
+#include "engine/gr/grmodel.h"
+#include "engine/gr/grtex.h"
+#include "engine/gr/grtrans.h"
+#include "engine/model/model.h"
 #include "engine/text/text.h"
+#include "vx/composite/composite.h"
 #include "vx/ui/char/uichmodel.h"
 #include "vx/ui/game/charcreate/charcreatecontext.h"
 #include "vx/ui/uicardselect.h"
@@ -19,9 +30,14 @@
 namespace {
 
 constexpr u32 s_sexText[CR_SEXES] = {421, 420};
+// Without render targets each card shows a picture of its sex.
+constexpr u32 s_sexPicture[CR_SEXES] = {CR_SEX_PICTURE_FILE_0, CR_SEX_PICTURE_FILE_1};
 constexpr u32 SEX_CARDS_STYLES = 128;
 constexpr u32 SEX_CARDS_TEXT_STYLE = 9;
-constexpr UiCardSelectParams SEX_CARDS = {0.6f, 0.6f, -0.2f, 0, 1.0f, CR_SEXES};
+// Cards as wide as they are high, like their square pictures, on a path
+// that holds four: the two cards stand in its middle.
+constexpr u32 SEX_CARDS_VISIBLE = 4;
+constexpr UiCardSelectParams SEX_CARDS = {0.4f, 0.4f, -0.2f, 0, 1.0f, SEX_CARDS_VISIBLE};
 // The creation slot whose dye colour the starting equipment wears.
 constexpr u32 SEX_HEAD_SLOT = 0;
 // The page's own query of a model, for the tests: {sex} in, SexModelInfo out.
@@ -29,6 +45,40 @@ constexpr u32 SEX_MSG_QUERY_MODEL = 90;
 struct SexModelInfo {
     u32 found, appearance, chapter;
 };
+
+constexpr u32 CAPS_RENDER_TARGET = 0x80000;
+constexpr u32 CARD_TEXTURE_FLAGS = 0x40;
+constexpr u32 CARD_LAYER_FLAGS = 0x180;
+constexpr u32 CARD_MATERIAL_FLAGS = 0x100;
+// The card's render: the whole figure, seen from the front (a model faces
+// +y, up is -z) and a little from above, with a margin around it.
+constexpr float CAMERA_DISTANCE = 300.0f;
+constexpr float CAMERA_RISE = 0.1f;   // of the figure's height, above its middle
+constexpr float FRAME_MARGIN = 1.6f;  // the view's height over the figure's
+constexpr float DEFAULT_HEIGHT = 70.0f; // until the figure's bound is known
+constexpr float FAR_PLANE = 1000.0f;
+constexpr MathVec3 UP = {0, 0, -1.0f};
+constexpr u32 CLEAR_COLOR_DEPTH = 0x1 | 0x2;
+constexpr u32 BACKDROP = 0xFF283048;
+
+u32 s_renders;
+
+HGrMaterial TextureMaterial(HGrTexture texture) {
+    const u32 texOp = 0;
+    const i32 texArray = 0, texTransform = 0;
+    return GrMaterialCreate(1, &texture, &texOp, &CARD_LAYER_FLAGS, &texArray, &texTransform, CARD_MATERIAL_FLAGS, 0);
+}
+
+HGrMaterial PictureMaterial(u32 fileId) {
+    char16_t name[ARCHIVE_FILE_NAME_CHARS];
+    FormatArchiveFileId(fileId, name);
+    HGrTexture texture = GrTextureCreateFromFile(name, CARD_TEXTURE_FLAGS);
+    if (!texture)
+        return nullptr;
+    HGrMaterial material = TextureMaterial(texture);
+    HandleRelease(texture);
+    return material;
+}
 
 class CrSexPage : public CtlInstance {
 public:
@@ -40,12 +90,13 @@ public:
         m_lit = true;
         for (u32 sex = 0; sex < CR_SEXES; ++sex)
             m_model[sex] = UiChModel::Create();
+        CreatePictures();
         const FrameId cards =
             FrameCreate(m_frameId, SEX_CARDS_STYLES, CR_SEX_CHILD_CARDS, UiCardSelectProc, (void *)&SEX_CARDS, u"Cards");
         if (cards) {
             FrameSetTextStyle(cards, SEX_CARDS_TEXT_STYLE);
             for (u32 sex = 0; sex < CR_SEXES; ++sex) {
-                UiCardSelectAddCard add = {1, nullptr, 0, 0, 1, 1};
+                UiCardSelectAddCard add = {1, m_material[sex], 0, 0, 1, 1};
                 FrameSendMessage(cards, CARDSELECT_MSG_ADD_CARD, &add, nullptr);
                 UiCardSelectSetText text = {sex, 0, 0, TextEncodeId(s_sexText[sex])};
                 FrameSendMessage(cards, CARDSELECT_MSG_SET_TEXT, &text, nullptr);
@@ -55,15 +106,19 @@ public:
                 FrameSendMessage(cards, CARDSELECT_MSG_SELECT, (void *)(unsigned_ptr)sex, nullptr);
         }
         UpdateModels();
+        FrameSubscribe(m_frameId, FRAME_MSG_ANIMATE);
         FrameSubscribe(m_frameId, CR_MSG_PROFESSION_CHANGED);
         FrameSubscribe(m_frameId, CR_MSG_SEX_CHANGED_2);
     }
     void OnDestroy() {
-        for (UiChModel *&model : m_model)
-            if (model) {
-                model->Release();
-                model = nullptr;
+        for (u32 sex = 0; sex < CR_SEXES; ++sex) {
+            m_material[sex] = (HGrMaterial)HandleReleaseSafe(m_material[sex]);
+            m_target[sex] = (HGrTexture)HandleReleaseSafe(m_target[sex]);
+            if (m_model[sex]) {
+                m_model[sex]->Release();
+                m_model[sex] = nullptr;
             }
+        }
         if (m_lit)
             UiCharLightEnd();
         m_lit = false;
@@ -74,6 +129,14 @@ public:
         case CR_MSG_PROFESSION_CHANGED:
         case CR_MSG_SEX_CHANGED_2:
             UpdateModels();
+            break;
+        case FRAME_MSG_ANIMATE:
+            if (m_useTargets && FrameIsShown(m_frameId)) {
+                // The figures' dressing finishes before they are drawn.
+                CompositeUpdatePending();
+                for (u32 sex = 0; sex < CR_SEXES; ++sex)
+                    RenderCard(sex, *(const float *)msg);
+            }
             break;
         case FRAME_MSG_NOTIFY:
             OnNotify(*(const FrameMsgNotify *)msg);
@@ -98,6 +161,38 @@ public:
     }
 
 private:
+    // A render target per card where the device offers them, each checked
+    // by drawing into it once; when any fails, the cards show the static
+    // pictures of the sexes instead.
+    void CreatePictures() {
+        m_useTargets = false;
+        if (GrDeviceIsCreated() && (GrDeviceGetMetric(nullptr, GR_METRIC_CAPS) & CAPS_RENDER_TARGET)) {
+            bool ok = true;
+            for (u32 sex = 0; sex < CR_SEXES && ok; ++sex) {
+                m_target[sex] = GrTextureCreateRenderTarget({CR_SEX_CARD_PIXELS, CR_SEX_CARD_PIXELS}, false);
+                m_material[sex] = m_target[sex] ? TextureMaterial(m_target[sex]) : nullptr;
+                ok = m_material[sex] && GrDeviceValidateMaterial(nullptr, m_material[sex]);
+                if (ok) {
+                    GrDeviceSetRenderTarget(nullptr, m_target[sex], true);
+                    GrDeviceClear(nullptr, CLEAR_COLOR_DEPTH, &BACKDROP);
+                    GrDeviceSetRenderTarget(nullptr, nullptr, true);
+                    ok = GrDeviceFlush(nullptr);
+                }
+            }
+            m_useTargets = ok;
+            if (!ok) {
+                LogMsg(2, "Character creation: the sex cards show pictures; no render target");
+                for (u32 sex = 0; sex < CR_SEXES; ++sex) {
+                    m_material[sex] = (HGrMaterial)HandleReleaseSafe(m_material[sex]);
+                    m_target[sex] = (HGrTexture)HandleReleaseSafe(m_target[sex]);
+                }
+            }
+        }
+        if (!m_useTargets)
+            for (u32 sex = 0; sex < CR_SEXES; ++sex)
+                m_material[sex] = PictureMaterial(s_sexPicture[sex]);
+    }
+
     // The starting equipment's chapter: a PvP character's race's, else the
     // chosen one; the first when none is chosen yet.
     u32 StarterChapter() const {
@@ -114,9 +209,72 @@ private:
                 continue;
             m_model[sex]->SetAppearance(CrContextGetAppearanceWordOfSex(m_context, sex));
             m_model[sex]->SetStarterEquipment(m_chapter, CrContextGetSlotColor(m_context, SEX_HEAD_SLOT));
+            // A new figure may stand taller or shorter: its bound is read
+            // again at its next render.
+            m_height[sex] = 0;
             if (cards)
                 FrameSendMessage(cards, CARDSELECT_MSG_ENABLE_CARD, (void *)(unsigned_ptr)sex, nullptr);
         }
+    }
+
+    // Advances the figure of a sex and draws it, whole, into its card's
+    // render target over the backdrop.
+    void RenderCard(u32 sex, float seconds) {
+        UiChModel *model = m_model[sex];
+        if (!model)
+            return;
+        const float height = m_height[sex] > 0 ? m_height[sex] : DEFAULT_HEIGHT;
+        const float middle = m_height[sex] > 0 ? m_middle[sex] : -DEFAULT_HEIGHT / 2;
+        const MathVec3 lookAt = {0, 0, middle};
+        const MathVec3 eye = {0, CAMERA_DISTANCE, middle - CAMERA_RISE * height};
+        const float half = FRAME_MARGIN * height / 2 / CAMERA_DISTANCE * FAR_PLANE;
+
+        GrTransformPush(GR_TRANSFORM_PROJECTION);
+        GrTransformPush(GR_TRANSFORM_VIEW);
+        GrTransformIdentity(GR_TRANSFORM_PROJECTION);
+        GrTransformFrustum(GR_TRANSFORM_PROJECTION, {-half, -half, half, half}, FAR_PLANE);
+        GrTransformIdentity(GR_TRANSFORM_VIEW);
+        GrTransformLookAt(GR_TRANSFORM_VIEW, eye, lookAt, UP);
+        MathVec3 centre, ray;
+        GrTransformScreenToWorld(&centre, 0, 0, false);
+        GrTransformScreenToRay(&ray, 0, 0);
+        ModelDuplicateView();
+        ModelPushView(centre.x, centre.y, centre.z, ray.x, ray.y, ray.z);
+        model->Update(seconds, nullptr);
+        ModelPopView();
+        ArrayTruncate(m_models, 0);
+        model->GetModels(&m_models);
+        if (m_models.Count()) {
+            UiCharLightSetModels(m_models.Count(), m_models.m_data);
+            GrModelsSetFrustum(m_models.Count(), m_models.m_data);
+        }
+
+        GrDevicePushFog(nullptr);
+        const u32 noFog = 0;
+        GrDeviceSetFog(nullptr, &noFog, 0, 0);
+        GrDeviceSetHaze(nullptr, 0, 0);
+        GrDeviceSetRenderTarget(nullptr, m_target[sex], true);
+        GrDeviceClear(nullptr, CLEAR_COLOR_DEPTH, &BACKDROP);
+        if (m_models.Count())
+            GrDeviceDrawModels(nullptr, m_models.Count(), m_models.m_data, 0);
+        GrDeviceSetRenderTarget(nullptr, nullptr, true);
+        GrDeviceFlush(nullptr);
+        GrDevicePopFog(nullptr);
+        GrTransformPop(GR_TRANSFORM_VIEW, 1);
+        GrTransformPop(GR_TRANSFORM_PROJECTION, 1);
+        ++s_renders;
+
+        // The camera frames the figure from its first render on; a pose's
+        // sway does not move it.
+        if (!(m_height[sex] > 0) && m_models.Count()) {
+            float radius = 0, zRange[2] = {0, 0};
+            GrBoundOfModels(m_models.Count(), m_models.m_data, {0, 0}, &radius, zRange);
+            if (zRange[1] > zRange[0]) {
+                m_height[sex] = zRange[1] - zRange[0];
+                m_middle[sex] = (zRange[0] + zRange[1]) / 2;
+            }
+        }
+        ArrayTruncate(m_models, 0);
     }
 
     void OnNotify(const FrameMsgNotify &notify) {
@@ -134,14 +292,22 @@ private:
 
     CrContext *m_context = nullptr;
     UiChModel *m_model[CR_SEXES] = {};
+    HGrTexture m_target[CR_SEXES] = {};
+    HGrMaterial m_material[CR_SEXES] = {};
+    float m_height[CR_SEXES] = {}, m_middle[CR_SEXES] = {};
+    CArray<HGrModel> m_models{16};
     u32 m_chapter = 0;
-    bool m_lit = false;
+    bool m_lit = false, m_useTargets = false;
 };
 
 } // namespace
 
 int CrSexPageProc(const FrameMsgHdr &hdr, void *msg, void *out) {
     return CtlInstanceProc<CrSexPage>(hdr, msg, out);
+}
+
+u32 ICrSexPageGetRenderCount() {
+    return s_renders;
 }
 
 bool ICrSexPageGetModel(FrameId page, u32 sex, u32 *appearance, u32 *chapter) {
