@@ -154,8 +154,9 @@ TEST_F(CreationGolden, EachStateOfTheCreationFrame) {
         if (state == CR_STATE_SEX)
             ConfirmProfession();
         const golden::Image picture = Settle();
-        if (names[state])
+        if (names[state]) {
             EXPECT_TRUE(golden::Match(names[state], picture));
+        }
         if (state + 1 < CREATE_STATES)
             Next();
     }
