@@ -32,27 +32,28 @@ void Landscape(const Sink &sink, uint32_t fileId, uint32_t index) {
     p.Store(sink, fileId);
 }
 
-// A profession card: a figure on a plain, its robe in the profession's
-// colour, and a tool beside it whose shape follows the profession.
+// A profession card, tall and narrow as the profession row's cards stand:
+// a figure on a plain, its robe in the profession's colour, and a tool
+// beside it whose shape follows the profession.
 void ProfessionCard(const Sink &sink, uint32_t fileId, uint32_t index) {
     const uint32_t robe = Rgb(0x50 + index * 37, 0x90 + index * 53, 0x40 + index * 71);
-    Picture p(128, 128, Rgb(0x28, 0x30, 0x48));
-    p.Fill(0, 96, 128, 128, Rgb(0x38, 0x48, 0x30));
-    p.Disc(64, 34, 12, Rgb(0xE0, 0xC0, 0xA0));
-    p.Fill(50, 46, 78, 100, robe);
+    Picture p(64, 256, Rgb(0x28, 0x30, 0x48));
+    p.Fill(0, 192, 64, 256, Rgb(0x38, 0x48, 0x30));
+    p.Disc(30, 70, 11, Rgb(0xE0, 0xC0, 0xA0));
+    p.Fill(18, 82, 42, 200, robe);
     const uint32_t tool = Rgb(0xC8, 0xC8, 0xD0);
     switch (index % 3) {
     case 0: // a staff
-        p.Fill(88, 20, 92, 104, tool);
+        p.Fill(50, 50, 54, 210, tool);
         break;
     case 1: // a blade
-        p.Fill(90, 30, 96, 84, tool);
-        p.Fill(82, 80, 104, 84, tool);
+        p.Fill(50, 70, 55, 170, tool);
+        p.Fill(44, 166, 61, 170, tool);
         break;
     default: // a bow
-        for (int y = 30; y < 96; ++y)
-            p.Set(84 + (int)(10 * std::sin((y - 30) / 66.0f * 3.14159f)), y, tool);
-        p.Fill(84, 30, 85, 96, tool);
+        for (int y = 70; y < 190; ++y)
+            p.Set(48 + (int)(9 * std::sin((y - 70) / 120.0f * 3.14159f)), y, tool);
+        p.Fill(48, 70, 49, 190, tool);
         break;
     }
     p.Store(sink, fileId);

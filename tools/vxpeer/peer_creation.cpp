@@ -56,21 +56,54 @@ struct Starter {
     const char16_t *name;
 };
 // One for each equipment slot creation dyes, each drawn from the asset
-// pack: the pack's sword in the main hand and its shield in the off hand
-// (items whose file is their model, linked to the hands), and on the body
-// parts of the character (whose file is the pack's composite record of
-// them) the leather vest and the plain pieces of the vest's profession.
-constexpr u32 PIECES = assetpack::CompositeSetItemId(assetpack::COMPOSITE_SET_VEST_PROFESSION);
-constexpr u32 WORN = 0x20000004; // dyed, drawn as a part of the character
-const Starter STARTERS[] = {
+// pack. The hands hold the pack's sword and shield whatever the
+// profession (items whose file is their model, linked to the hands).
+const Starter HAND_STARTERS[] = {
     {0, assetpack::COMPOSITE_SET_SWORD_FILE, 2, 0x1, 120, u"Starter Sword"},
     {1, assetpack::COMPOSITE_SET_SHIELD_FILE, 12, 0x1, 60, u"Starter Shield"},
-    {2, assetpack::COMPOSITE_SET_VEST, 0, WORN, 80, u"Starter Vest"},
-    {3, PIECES + assetpack::COMPOSITE_SET_LEGGINGS, 19, WORN, 40, u"Starter Trousers"},
-    {4, PIECES + assetpack::COMPOSITE_SET_HELMET, 16, WORN, 30, u"Starter Cap"},
-    {5, PIECES + assetpack::COMPOSITE_SET_BOOTS, 4, WORN, 30, u"Starter Shoes"},
-    {6, PIECES + assetpack::COMPOSITE_SET_GLOVES, 13, WORN, 30, u"Starter Gloves"},
 };
+// The body parts wear pieces whose file is the pack's composite record of
+// them, and a character takes only the records of its own profession: one
+// set for each profession the pack dresses. The first is the one a
+// creation starts with: the leather vest and the plain pieces of the
+// vest's profession.
+constexpr u32 WORN = 0x20000004; // dyed, drawn as a part of the character
+constexpr u32 WORN_STARTERS = 5;
+struct WornSet {
+    u32 profession;
+    Starter items[WORN_STARTERS];
+};
+constexpr u32 PiecesOf(u32 profession) {
+    return assetpack::CompositeSetItemId(profession);
+}
+constexpr u32 VEST_PIECES = PiecesOf(assetpack::COMPOSITE_SET_VEST_PROFESSION);
+constexpr u32 ROBE_PROFESSION = 3;
+constexpr u32 ROBE_PIECES = PiecesOf(ROBE_PROFESSION);
+const WornSet WORN_SETS[] = {
+    {assetpack::COMPOSITE_SET_VEST_PROFESSION,
+     {
+         {2, assetpack::COMPOSITE_SET_VEST, 0, WORN, 80, u"Starter Vest"},
+         {3, VEST_PIECES + assetpack::COMPOSITE_SET_LEGGINGS, 19, WORN, 40, u"Starter Trousers"},
+         {4, VEST_PIECES + assetpack::COMPOSITE_SET_HELMET, 16, WORN, 30, u"Starter Cap"},
+         {5, VEST_PIECES + assetpack::COMPOSITE_SET_BOOTS, 4, WORN, 30, u"Starter Shoes"},
+         {6, VEST_PIECES + assetpack::COMPOSITE_SET_GLOVES, 13, WORN, 30, u"Starter Gloves"},
+     }},
+    {ROBE_PROFESSION,
+     {
+         {2, ROBE_PIECES + assetpack::COMPOSITE_SET_ARMOUR, 0, WORN, 80, u"Starter Robe"},
+         {3, ROBE_PIECES + assetpack::COMPOSITE_SET_LEGGINGS, 19, WORN, 40, u"Starter Trousers"},
+         {4, ROBE_PIECES + assetpack::COMPOSITE_SET_HELMET, 16, WORN, 30, u"Starter Hood"},
+         {5, ROBE_PIECES + assetpack::COMPOSITE_SET_BOOTS, 4, WORN, 30, u"Starter Shoes"},
+         {6, ROBE_PIECES + assetpack::COMPOSITE_SET_GLOVES, 13, WORN, 30, u"Starter Gloves"},
+     }},
+};
+
+const WornSet *WornSetOf(u32 profession) {
+    for (const WornSet &set : WORN_SETS)
+        if (set.profession == profession)
+            return &set;
+    return nullptr;
+}
 
 void SendItem(PeerWorld *world, u32 id, const Starter &item, u32 dye) {
     PeerWorldLine line = Line({MSG_ITEM, id, item.file, item.type, 0, dye, 0, 0, item.flags, item.value, 0, 1, 0, 0});
@@ -78,11 +111,27 @@ void SendItem(PeerWorld *world, u32 id, const Starter &item, u32 dye) {
     world->SendLine(line);
 }
 
-const Starter *StarterOfSlot(u32 slot) {
-    for (const Starter &starter : STARTERS)
+// The starter of a slot for the profession whose pieces are worn.
+const Starter *StarterOfSlot(const PeerCreationState &state, u32 slot) {
+    for (const Starter &starter : HAND_STARTERS)
         if (starter.slot == slot)
             return &starter;
+    if (const WornSet *set = WornSetOf(state.profession))
+        for (const Starter &starter : set->items)
+            if (starter.slot == slot)
+                return &starter;
     return nullptr;
+}
+
+// Gives the slot a new item of the starter in the slot's colour in place
+// of the item there.
+void Replace(PeerWorld *world, PeerCreationState *state, const Starter &starter) {
+    const u32 slot = starter.slot, old = state->equipped[slot], item = state->nextItem++;
+    SendItem(world, item, starter, state->dye[slot]);
+    world->SendLine(Line({MSG_REMOVE, PEER_CREATION_INVENTORY, old}));
+    world->SendLine(Line({MSG_PLACE, PEER_CREATION_INVENTORY, item, EQUIPMENT_BAG, slot}));
+    world->SendLine(Line({MSG_REPLACE, item, old}));
+    state->equipped[slot] = item;
 }
 
 } // namespace
@@ -103,12 +152,18 @@ void PeerCreationBegin(MsgConn *conn, PeerWorld *world, PeerCreationState *state
     world->SendLine(Line({MSG_INVENTORY, PEER_CREATION_INVENTORY, 0}));
     world->SendLine(Line({MSG_BAG, PEER_CREATION_INVENTORY, EQUIPMENT_BAG_TYPE, EQUIPMENT_BAG_SLOT, EQUIPMENT_BAG,
                           PEER_CREATION_EQUIP_SLOTS, 0}));
-    for (const Starter &starter : STARTERS) {
+    state->profession = WORN_SETS[0].profession;
+    auto give = [&](const Starter &starter) {
         const u32 item = state->nextItem++;
         SendItem(world, item, starter, 0);
         world->SendLine(Line({MSG_PLACE, PEER_CREATION_INVENTORY, item, EQUIPMENT_BAG, starter.slot}));
         state->equipped[starter.slot] = item;
-    }
+        state->dye[starter.slot] = 0;
+    };
+    for (const Starter &starter : HAND_STARTERS)
+        give(starter);
+    for (const Starter &starter : WORN_SETS[0].items)
+        give(starter);
     MsgConnFlush(conn);
 }
 
@@ -123,8 +178,18 @@ void PeerCreationOnRequest(MsgConn *conn, PeerWorld *world, PeerCreationState *s
         return value;
     };
     if (id == MSG_PROFESSION) {
-        // {id, chapter, profession}: confirmed for the creation agent.
-        world->SendLine(Line({MSG_PROFESSIONS, PEER_CREATION_AGENT, field(1), 0, 0}));
+        // {id, chapter, profession}: confirmed for the creation agent, who
+        // then wears that profession's pieces in the colours chosen, where
+        // the pack has pieces of it.
+        const u32 profession = field(1);
+        world->SendLine(Line({MSG_PROFESSIONS, PEER_CREATION_AGENT, profession, 0, 0}));
+        const WornSet *set = WornSetOf(profession);
+        if (set && profession != state->profession) {
+            state->profession = profession;
+            for (const Starter &starter : set->items)
+                if (state->equipped[starter.slot])
+                    Replace(world, state, starter);
+        }
         MsgConnFlush(conn);
         return;
     }
@@ -132,17 +197,13 @@ void PeerCreationOnRequest(MsgConn *conn, PeerWorld *world, PeerCreationState *s
         // {id, equipment slot, colour}: a new item of the colour replaces
         // the slot's item.
         const u32 slot = field(0), color = field(1);
-        const Starter *starter = slot < PEER_CREATION_EQUIP_SLOTS ? StarterOfSlot(slot) : nullptr;
+        const Starter *starter = slot < PEER_CREATION_EQUIP_SLOTS ? StarterOfSlot(*state, slot) : nullptr;
         if (!starter || !state->equipped[slot]) {
             log("-- creation: no item in slot " + std::to_string(slot) + " to colour");
             return;
         }
-        const u32 old = state->equipped[slot], item = state->nextItem++;
-        SendItem(world, item, *starter, color);
-        world->SendLine(Line({MSG_REMOVE, PEER_CREATION_INVENTORY, old}));
-        world->SendLine(Line({MSG_PLACE, PEER_CREATION_INVENTORY, item, EQUIPMENT_BAG, slot}));
-        world->SendLine(Line({MSG_REPLACE, item, old}));
-        state->equipped[slot] = item;
+        state->dye[slot] = color;
+        Replace(world, state, *starter);
         MsgConnFlush(conn);
         return;
     }

@@ -3,9 +3,11 @@
 // character is a creation connection: the peer says creation is connected
 // (400; the client answers 145), names the creation character's agent and
 // gives it a starter item in each equipment slot creation dyes. It answers
-// a profession (103) with that profession confirmed for the agent, and a
-// slot colour (139) with a new item of that colour in place of the slot's
-// item (a slot without one only logs it).
+// a profession (103) with that profession confirmed for the agent and, for
+// a profession the asset pack has pieces of, those pieces in place of the
+// worn ones (each in its slot's colour), as a character wears only pieces
+// of its own profession; a slot colour (139) with a new item of that colour
+// in place of the slot's item (a slot without one only logs it).
 // The new character's name (146) is answered with the created character
 // (398): a new id, the name, the map it starts on as its value and a
 // version-6 summary of the appearance the client sent, level 1. The created
@@ -34,9 +36,12 @@ constexpr u32 PEER_CREATION_FIRST_ITEM = 201;
 constexpr u32 PEER_CREATION_EQUIP_SLOTS = 9;
 
 // What a creation connection keeps: the item in each equipment slot (0
-// none) and the next item id.
+// none) and its colour, the profession whose pieces are worn and the next
+// item id.
 struct PeerCreationState {
     u32 equipped[PEER_CREATION_EQUIP_SLOTS] = {};
+    u32 dye[PEER_CREATION_EQUIP_SLOTS] = {};
+    u32 profession = 0;
     u32 nextItem = PEER_CREATION_FIRST_ITEM;
 };
 

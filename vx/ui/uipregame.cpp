@@ -17,6 +17,7 @@
 #include "engine/services/postproc/postproc.h"
 #include "engine/model/modelswitch.h"
 #include "engine/sound/soundplay.h"
+#include "vx/char/chardata.h"
 #include "vx/chat/chatlog.h"
 #include "vx/composite/composite.h"
 #include "vx/download/dlfront.h"
@@ -79,6 +80,10 @@ constexpr u32 MODEL_FLAGS = 34;
 constexpr u32 MODEL_FLAGS_SKY = 162;
 constexpr u32 ACTION_POINT_CENTRE = 36543;
 constexpr u32 ACTION_POINT_HIGHLIGHT = 39456;
+// Appearance slot 4 tells whether the word applies to a figure the scene
+// can show: only values below APPEARANCE_APPLICABLE_BELOW do.
+constexpr u32 APPEARANCE_SLOT_APPLICABLE = 4;
+constexpr u32 APPEARANCE_APPLICABLE_BELOW = 3;
 constexpr u32 ANIMATION_STAND = 0x8985FC38;
 constexpr u32 POST_MATERIAL = 3;
 constexpr u32 POST_TEXTURE_SLOT = 5;
@@ -476,7 +481,9 @@ void AddSlot(const UiPregameCharacterEntry *entry) {
                name);
         return;
     }
-    slot.model->SetAppearance(summary.m_appearance);
+    const bool applicable = CharDataAppearanceUnpack(APPEARANCE_SLOT_APPLICABLE, summary.m_appearance) <
+                            APPEARANCE_APPLICABLE_BELOW;
+    slot.model->SetAppearance(applicable ? summary.m_appearance : 0);
     UiPregameLoadModel(index, &summary);
 }
 

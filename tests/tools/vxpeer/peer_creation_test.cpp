@@ -9,12 +9,17 @@
 
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
 #include "net/msg/msgconn.h"
+#include "tests/support/composite_set.h"
+#include "tools/assetpack/assets_composite.h"
+#include "vx/composite/composite.h"
+#include "vx/composite/compositedata.h"
 #include "tools/vxpeer/peer.h"
 #include "tools/vxpeer/peer_creation.h"
 #include "tools/vxpeer/peer_world.h"
@@ -179,6 +184,54 @@ TEST_F(PeerCreation, TheNameIsAnsweredWithTheCreatedCharacter) {
         EXPECT_EQ(m_transcript[i], expected[i]) << i;
     EXPECT_EQ(m_transcript.size(), expected.size());
     EXPECT_EQ(m_shared.created, std::vector<std::string>({"Nia Fenn"}));
+}
+
+// A character wears only pieces of its own profession: once the client
+// chose the pack's other profession, every worn starter is a record of it in
+// the pack's composite data, of its slot's kind, in the colour the slot had;
+// the hands keep their items; back on the first profession the vest returns.
+TEST_F(PeerCreation, AProfessionOfThePackWearsItsOwnPieces) {
+    const std::vector<assetpack::PackFile> &set = composite_set::Files();
+    const assetpack::PackFile *data = nullptr;
+    for (const assetpack::PackFile &file : set)
+        if (file.fileId == COMPOSITE_DATA_FILE_ID)
+            data = &file;
+    ASSERT_NE(data, nullptr);
+    ASSERT_TRUE(CompositeDataLoadBytes(data->bytes.data(), (u32)data->bytes.size()));
+
+    PeerCreationBegin(m_server, m_world.get(), &m_state, m_link.log);
+    FromClient(Wire().U16(139).U8(3).U8(6).bytes);
+    FromClient(Wire().U16(103).U8(1).U8(3).bytes);
+    // The file and colour of each item the peer made, from its lines.
+    std::map<u32, std::pair<u32, u32>> made;
+    for (const std::string &line : m_transcript) {
+        u32 id = 0, file = 0, type = 0, zero = 0, dye = 0;
+        if (sscanf(line.c_str(), "game S>C 357 %u %u %u %u %u", &id, &file, &type, &zero, &dye) == 5)
+            made[id] = {file, dye};
+    }
+    EXPECT_EQ(m_state.equipped[0], PEER_CREATION_FIRST_ITEM) << "the sword stays";
+    EXPECT_EQ(m_state.equipped[1], PEER_CREATION_FIRST_ITEM + 1) << "the shield stays";
+    const struct {
+        u32 slot, compositeType, dye;
+    } worn[] = {{2, 15, 0}, {3, 18, 6}, {4, 17, 0}, {5, 14, 0}, {6, 16, 0}};
+    for (const auto &w : worn) {
+        SCOPED_TRACE(w.slot);
+        ASSERT_EQ(made.count(m_state.equipped[w.slot]), 1u);
+        const auto [file, dye] = made[m_state.equipped[w.slot]];
+        EXPECT_EQ(CompositeIsTypeOf(file, 3, w.compositeType), 1u) << file;
+        EXPECT_EQ(dye, w.dye);
+    }
+
+    FromClient(Wire().U16(103).U8(1).U8(1).bytes);
+    u32 vest = 0;
+    for (const std::string &line : m_transcript) {
+        u32 id = 0, file = 0;
+        if (sscanf(line.c_str(), "game S>C 357 %u %u", &id, &file) == 2 && file == assetpack::COMPOSITE_SET_VEST)
+            vest = id;
+    }
+    EXPECT_GT(vest, PEER_CREATION_FIRST_ITEM + 7) << "a new vest";
+    EXPECT_EQ(m_state.equipped[2], vest);
+    CompositeDataClear();
 }
 
 TEST(PeerCreationScenario, TheLineTurnsCreationOn) {

@@ -76,9 +76,12 @@
 #include "vx/ui/char/uicharselectlist.h"
 #include "vx/ui/char/uichmodel.h"
 #include "vx/ui/game/charcreate/charcreate.h"
+#include "vx/ui/game/charcreate/charcreatecontext.h"
 #include "vx/ui/game/charcreate/charcreatedoll.h"
 #include "vx/ui/game/charcreate/charcreatename.h"
+#include "vx/ui/game/charcreate/charcreateprofession.h"
 #include "vx/ui/game/gmview.h"
+#include "vx/ui/uicardselect.h"
 #include "vx/ui/uichartype.h"
 #include "vx/ui/uinamecreator.h"
 #include "vx/ui/account/actfrlogin.h"
@@ -337,6 +340,42 @@ protected:
         ASSERT_NE(file, nullptr);
         ASSERT_TRUE(FileWrite(file, bytes.data(), (u32)bytes.size()));
         FileClose(file);
+    }
+
+    // The demo's scenario for an account without characters, whose game
+    // server plays creation's server.
+    static void CreationScenario(PeerScenario *scenario) {
+        std::string error;
+        ASSERT_TRUE(PeerScenarioLoad(VX_DEMO_DIR "/demo.scenario", scenario, &error)) << error;
+        scenario->characters.clear();
+        scenario->gameCreation = true;
+    }
+    // The player logs in naming no character; character select, finding
+    // none, offers the creation of one (its button) or goes on to it at
+    // once; the character type page goes on to creation's server.
+    void OpenCreation(VxPeer *peer) {
+        ASSERT_NO_FATAL_FAILURE(StartAgainst(peer, u""));
+        const char16_t *triple[3] = {ACCOUNT16, u"secret", u""};
+        FrameSendMessage(Child(CONTROL_PREGAME), UI_PREGAME_MSG_AUTO_LOGIN, triple, nullptr);
+        auto pageChild = [this](i32 page, i32 code) -> FrameId {
+            const FrameId pregame = Child(CONTROL_PREGAME);
+            const FrameId frame = pregame ? FrameGetChild(pregame, page) : 0;
+            return frame ? FrameGetChild(frame, code) : 0;
+        };
+        auto click = [](FrameId button) { FrameSendMessage(button, CTLBTN_MSG_CLICK, nullptr, nullptr); };
+        FrameId button = 0;
+        ASSERT_TRUE(RunUntil([&] {
+            button = pageChild(UI_PREGAME_CHILD_CHAR_SELECT, UI_CHAR_SELECT_CHILD_CREATE_NO_CHAR);
+            return UiGetState() == UI_STATE_PREGAME_CHAR_CREATE_PREPARE || (button && FrameIsEnabledInTree(button));
+        }));
+        if (UiGetState() != UI_STATE_PREGAME_CHAR_CREATE_PREPARE)
+            click(button);
+        ASSERT_TRUE(
+            RunUntil([&] { return (button = pageChild(UI_PREGAME_CHILD_CHAR_TYPE, UI_CHAR_TYPE_NEXT)) != 0; }));
+        click(button);
+        ASSERT_TRUE(RunUntilState(UI_STATE_CHAR_CREATE));
+        EXPECT_TRUE(peer->WaitFor("game S>C 400", 1, 0));
+        ASSERT_NE(Child(CONTROL_CHAR_CREATE), 0u);
     }
 
     std::atomic<bool> m_ticking{true};
@@ -800,35 +839,12 @@ TEST_F(UiGameFlow, AnAccountWithoutCharactersCreatesOneAndPlaysItIntoTheDemosMap
         FileClose(out);
     }
     PeerScenario scenario;
-    std::string error;
-    ASSERT_TRUE(PeerScenarioLoad(VX_DEMO_DIR "/demo.scenario", &scenario, &error)) << error;
-    scenario.characters.clear();
-    scenario.gameCreation = true;
+    ASSERT_NO_FATAL_FAILURE(CreationScenario(&scenario));
     CompositeInit();
     VxPeer peer(scenario);
-    StartAgainst(&peer, u"");
-    const char16_t *triple[3] = {ACCOUNT16, u"secret", u""};
-    FrameSendMessage(Child(CONTROL_PREGAME), UI_PREGAME_MSG_AUTO_LOGIN, triple, nullptr);
-
-    auto pageChild = [this](i32 page, i32 code) -> FrameId {
-        const FrameId pregame = Child(CONTROL_PREGAME);
-        const FrameId frame = pregame ? FrameGetChild(pregame, page) : 0;
-        return frame ? FrameGetChild(frame, code) : 0;
-    };
+    ASSERT_NO_FATAL_FAILURE(OpenCreation(&peer));
     auto click = [](FrameId button) { FrameSendMessage(button, CTLBTN_MSG_CLICK, nullptr, nullptr); };
-    // Character select, finding no character, offers the creation of one
-    // (its button) or goes on to it at once.
     FrameId button = 0;
-    ASSERT_TRUE(RunUntil([&] {
-        button = pageChild(UI_PREGAME_CHILD_CHAR_SELECT, UI_CHAR_SELECT_CHILD_CREATE_NO_CHAR);
-        return UiGetState() == UI_STATE_PREGAME_CHAR_CREATE_PREPARE || (button && FrameIsEnabledInTree(button));
-    }));
-    if (UiGetState() != UI_STATE_PREGAME_CHAR_CREATE_PREPARE)
-        click(button);
-    ASSERT_TRUE(RunUntil([&] { return (button = pageChild(UI_PREGAME_CHILD_CHAR_TYPE, UI_CHAR_TYPE_NEXT)) != 0; }));
-    click(button);
-    ASSERT_TRUE(RunUntilState(UI_STATE_CHAR_CREATE));
-    EXPECT_TRUE(peer.WaitFor("game S>C 400", 1, 0));
 
     const FrameId create = Child(CONTROL_CHAR_CREATE);
     ASSERT_NE(create, 0u);
@@ -932,6 +948,54 @@ TEST_F(UiGameFlow, AnAccountWithoutCharactersCreatesOneAndPlaysItIntoTheDemosMap
     EXPECT_EQ(Count(peer, "game S>C 427 "), 1u);
     EXPECT_TRUE(MapIsCreated());
     EXPECT_EQ(Child(CONTROL_CHAR_CREATE), 0u);
+    CompositeDataClear();
+}
+
+// A character wears only pieces of its own profession: a creation of the
+// pack's other profession gets its starters from the server, and the doll
+// dresses the creation model in them on the body page.
+TEST_F(UiGameFlow, ACreationOfThePacksOtherProfessionWearsItsStarters) {
+    PeerScenario scenario;
+    ASSERT_NO_FATAL_FAILURE(CreationScenario(&scenario));
+    CompositeInit();
+    VxPeer peer(scenario);
+    ASSERT_NO_FATAL_FAILURE(OpenCreation(&peer));
+    const FrameId create = Child(CONTROL_CHAR_CREATE);
+    auto next = [&] {
+        const FrameId button = FrameGetChild(create, CHAR_CREATE_CHILD_NEXT);
+        ASSERT_TRUE(RunUntil([&] { return button && FrameIsShown(button) && FrameIsEnabledInTree(button); }));
+        FrameSendMessage(button, CTLBTN_MSG_CLICK, nullptr, nullptr);
+        Pass(16);
+    };
+    ASSERT_NO_FATAL_FAILURE(next());
+    // Professions 1, 2 and 3 lead every chapter's cards.
+    const FrameId page = FrameGetChild(create, CHAR_CREATE_CHILD_PROFESSION);
+    const FrameId cards = page ? FrameGetChild(page, CR_PROFESSION_CHILD_CARDS) : 0;
+    ASSERT_NE(cards, 0u);
+    FrameNotifyParent(cards, CARDSELECT_NOTIFY_SELECT, 0, 2);
+    ASSERT_TRUE(RunUntil([&] { return Count(peer, "game S>C 184 90 3 ") == 1; }));
+    for (u32 state = CR_STATE_PROFESSION; state < CR_STATE_BODY; ++state)
+        ASSERT_NO_FATAL_FAILURE(next());
+
+    const u32 pieces = assetpack::CompositeSetItemId(3);
+    const u32 worn[][2] = {{3, pieces + assetpack::COMPOSITE_SET_ARMOUR},
+                           {5, pieces + assetpack::COMPOSITE_SET_LEGGINGS},
+                           {6, pieces + assetpack::COMPOSITE_SET_BOOTS},
+                           {4, pieces + assetpack::COMPOSITE_SET_GLOVES}};
+    EXPECT_TRUE(RunUntil([&] {
+        i32 slot = -1;
+        FrameSendMessage(Child(CONTROL_PREGAME), UI_PREGAME_MSG_QUERY_CREATE_SLOT, nullptr, &slot);
+        UiChModel *model = nullptr;
+        const char16_t *name = nullptr;
+        CompositePlayerState state = {};
+        if (slot < 0 || !UiPregameTestGetSlot((u32)slot, &model, &name) || !model || !model->GetComposite() ||
+            !ICompositeGetPlayerState(model->GetComposite(), &state))
+            return false;
+        for (const auto &[component, record] : worn)
+            if (state.itemIds[component] != record)
+                return false;
+        return true;
+    })) << "the other profession's pieces";
     CompositeDataClear();
 }
 

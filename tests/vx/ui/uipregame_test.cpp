@@ -461,6 +461,29 @@ TEST_F(UiPregame, SummariesTheServerBrokeLeaveTheSlotWithoutAFigure) {
     }
 }
 
+// Appearance slot 4 says whether the word applies to a figure the scene can
+// show: the slot's figure takes the whole word while it holds 0, 1 or 2, and
+// none of it with 3.
+TEST_F(UiPregame, AFigureTakesItsAppearanceWordOnlyWhileItApplies) {
+    for (u32 applicable = 0; applicable < 4; ++applicable) {
+        SCOPED_TRACE(applicable);
+        const u32 appearance =
+            CharDataAppearancePack(CHAR_APPEARANCE_SLOT_PROFESSION, 1) | CharDataAppearancePack(4, applicable);
+        MissionCliSummary record = {};
+        record.appearance = appearance;
+        record.chapter = 1;
+        CArray<u8> summary;
+        MissionCliSummaryEncode(record, &summary);
+        FrameNotifyParent(Select(), 9, 0, 0);
+        AddSlot(u"Brom Kettle", std::vector<u8>(summary.m_data, summary.m_data + summary.Count()));
+        UiChModel *model = nullptr;
+        const char16_t *name = nullptr;
+        ASSERT_TRUE(UiPregameTestGetSlot(0, &model, &name));
+        ASSERT_NE(model, nullptr);
+        EXPECT_EQ(model->GetAppearance(), applicable < 3 ? appearance : 0u);
+    }
+}
+
 TEST_F(UiPregame, FocusedModelWithoutSizeIsTakenAsSeventyHigh) {
     AddSlot(u"Brom Kettle");
     // The test's composite has no built model: no size.

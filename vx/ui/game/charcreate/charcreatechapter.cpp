@@ -31,8 +31,10 @@ constexpr u32 CARD_LAYER_FLAGS = 0x180;
 constexpr u32 CARD_MATERIAL_FLAGS = 0x100;
 // An unavailable chapter's picture: less colour and a little darker.
 constexpr float GREY_SATURATION = 0.3f, GREY_BRIGHTNESS = 0.8f;
-// The card row of the shell's character type page, three cards wide.
-constexpr UiCardSelectParams CHAPTER_CARDS = {0.6f, 0.6f, -0.2f, 0, 1.0f, CR_CHAPTER_CARDS};
+// The chapters' row: room for five cards on a path bending back in its
+// middle, so that the three stand inside the page side by side.
+constexpr u32 CHAPTER_CARDS_VISIBLE = 5;
+constexpr UiCardSelectParams CHAPTER_CARDS = {0.5f, 0.5f, 0, 0.5f, 1.0f, CHAPTER_CARDS_VISIBLE};
 
 HGrMaterial ChapterCardMaterial(u32 fileId, bool available) {
     char16_t name[ARCHIVE_FILE_NAME_CHARS];

@@ -10,6 +10,7 @@
 #include "base/rtl/mem.h"
 #include "engine/controls/ctlinstance.h"
 #include "engine/frame/frame.h"
+#include "engine/frame/frameclass.h"
 #include "engine/frame/framedispatch.h"
 #include "engine/frame/frameform.h"
 #include "engine/frame/framelife.h"
@@ -23,6 +24,7 @@
 #include "vx/ui/game/charcreate/charcreatecontext.h"
 #include "vx/ui/game/charcreate/charcreatepanels.h"
 #include "vx/ui/uigame.h"
+#include "vx/ui/uipregame.h"
 
 namespace {
 
@@ -204,7 +206,12 @@ private:
         if (!busy && m_downloading)
             ShowSlots(m_downloading);
         CompositeUpdatePending();
-        ModelSystemUpdate(seconds);
+        // The model system advances once a frame: the pre-game frame
+        // advances it on its own animation tick, so on it the doll leaves
+        // that to it.
+        const FrameId model = CrContextGetModelFrame(m_context);
+        if (!model || !FrameHasClass(model, UiPregameProc))
+            ModelSystemUpdate(seconds);
     }
 
     void ShowSlots(u32 slots) {

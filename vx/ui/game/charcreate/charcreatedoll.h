@@ -12,8 +12,9 @@
 // highlights none.
 //
 // As no game view drives the models on this screen, the doll also lets the
-// composites finish their work and advances the model system on every
-// animation tick. While it lives the renderer makes no texture change
+// composites finish their work on every animation tick, and advances the
+// model system unless its model frame is the pre-game frame, which
+// advances it itself: the model clock moves once a frame. While it lives the renderer makes no texture change
 // before the texture is drawn, so that dressing the model never stalls a
 // frame.
 #pragma once

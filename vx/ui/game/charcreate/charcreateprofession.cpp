@@ -35,6 +35,10 @@ constexpr u32 PROFESSION_CARD_LAYER_FLAGS = 0x180;
 constexpr u32 PROFESSION_CARD_MATERIAL_FLAGS = 0x100;
 // Cards along the row: the first chapter offers fewer professions.
 constexpr u32 CARDS_VISIBLE_CHAPTER_1 = 8, CARDS_VISIBLE = 10;
+// Tall narrow cards on a path that bends far back in its middle, so that a
+// row of eight or ten stands inside the page with its ends close in front.
+constexpr float CARD_WIDTH = 0.33296f, CARD_HEIGHT = 1.3f;
+constexpr float CARD_PATH_DEPTH = 0, CARD_FRONT_DEPTH = 0.98899f;
 
 // Text languages whose profession cards do not carry the name: the page
 // shows it apart.
@@ -107,7 +111,8 @@ private:
             FrameDestroy(old);
         m_cardCount = 0;
         const UiCardSelectParams params = {
-            0.6f, 0.6f, -0.2f, 0, 1.0f, CrContextGetChapter(m_context) == 1 ? CARDS_VISIBLE_CHAPTER_1 : CARDS_VISIBLE};
+            CARD_WIDTH,       CARD_HEIGHT, CARD_PATH_DEPTH,
+            CARD_FRONT_DEPTH, 1.0f,        CrContextGetChapter(m_context) == 1 ? CARDS_VISIBLE_CHAPTER_1 : CARDS_VISIBLE};
         const FrameId cards = FrameCreate(m_frameId, PROFESSION_CARDS_STYLES, CR_PROFESSION_CHILD_CARDS,
                                           UiCardSelectProc, (void *)&params, u"Cards");
         if (!cards)

@@ -1,6 +1,7 @@
 // The state bar of character creation ("State", across every state): one
-// button per creation state, side by side and centred, the current state's
-// button lit and labelled. A click on a button goes to that state, any
+// button per creation state, side by side and centred, drawn from the state
+// art: the current state's button a labelled bar, a passed state's a marked
+// square, a state ahead an empty one. A click on a button goes to that state, any
 // state, forwards or back. On every state change the bar also tells the
 // model frame which camera view suits the state: close on the appearance,
 // wide on the body, and the standing view on the name; the first three
@@ -27,5 +28,6 @@ u32 CrStateCameraView(u32 state, bool appearanceShown);
 int CrStateBarProc(const FrameMsgHdr &hdr, void *msg, void *out);
 // A state button (its control code is its state; its create parameter
 // the coded label, as the button control takes it): the button control
-// with the state bar's look.
+// with the state bar's art in place of its background, one square wide
+// unless current, when it stretches over its label.
 int CrStateButtonProc(const FrameMsgHdr &hdr, void *msg, void *out);

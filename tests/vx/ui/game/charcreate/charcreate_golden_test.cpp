@@ -6,11 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "base/rtl/random.h"
 #include "engine/controls/ctlbutton.h"
+#include "engine/frame/frameclass.h"
 #include "engine/frame/framedispatch.h"
 #include "engine/frame/framelife.h"
+#include "engine/frame/framerect.h"
 #include "engine/frame/framerelation.h"
 #include "tests/support/game_channel.h"
 #include "tests/vx/ui/screens/ui_screen_fixture.h"
@@ -24,6 +27,8 @@
 #include "vx/ui/game/charcreate/charcreateappearance.h"
 #include "vx/ui/game/charcreate/charcreatecontext.h"
 #include "vx/ui/game/gmdoll.h"
+#include "vx/ui/game/charcreate/charcreateprofession.h"
+#include "vx/ui/uicardselect.h"
 #include "vx/ui/uigame.h"
 
 namespace {
@@ -104,6 +109,41 @@ protected:
         return picture;
     }
 
+    // The card each click along the row's middle line lands on (-1 none),
+    // one click every two units from the left edge to the right.
+    static std::vector<i32> CardsAlongTheRow(FrameId cards) {
+        MathVec2 pos = {}, size = {}, parent = {};
+        u32 anchor = 0;
+        FrameGetRects(cards, &pos, &size, &parent, &anchor);
+        std::vector<i32> hits;
+        for (float x = 0; x < size.x; x += 2) {
+            FrameSendMessage(cards, CARDSELECT_MSG_SELECT, (void *)(unsigned_ptr)(u32)-1, nullptr);
+            FrameMsgMouse down = {1, 0, x, size.y / 2, 1, 1, 0};
+            IFrameSendMessage(IFrameFromId(cards), FRAME_MSG_MOUSE_DOWN, &down, nullptr);
+            i32 selection = -1;
+            FrameSendMessage(cards, CARDSELECT_MSG_GET_SELECTION, nullptr, &selection);
+            hits.push_back(selection);
+        }
+        return hits;
+    }
+    // A row whose `count` cards stand inside the page: the clicks along it
+    // meet the cards in order, and none at the page's edges.
+    static void ExpectRowInside(FrameId cards, i32 count) {
+        ASSERT_NE(cards, 0u);
+        const std::vector<i32> hits = CardsAlongTheRow(cards);
+        ASSERT_FALSE(hits.empty());
+        EXPECT_EQ(hits.front(), -1);
+        EXPECT_EQ(hits.back(), -1);
+        std::vector<i32> order;
+        for (i32 hit : hits)
+            if (hit >= 0 && (order.empty() || order.back() != hit))
+                order.push_back(hit);
+        std::vector<i32> expected;
+        for (i32 i = 0; i < count; ++i)
+            expected.push_back(i);
+        EXPECT_EQ(order, expected);
+    }
+
     GameChannelDouble m_server;
     FrameId m_model = 0, m_screen = 0;
 };
@@ -122,8 +162,9 @@ TEST_F(CreationGolden, EachStateOfTheCreationFrame) {
         if (state == CR_STATE_SEX)
             ConfirmProfession();
         const golden::Image picture = Settle();
-        if (names[state])
+        if (names[state]) {
             EXPECT_TRUE(golden::Match(names[state], picture));
+        }
         if (state + 1 < CREATE_STATES)
             Next();
     }
@@ -163,6 +204,33 @@ TEST_F(CreationGolden, TheActivePickersPreviewsDrawTheirCharacters) {
     ASSERT_GE(drawn, 2u) << "the pack's race has hair styles to choose from";
     for (u32 i = 1; i < drawn; ++i)
         EXPECT_NE(words[i], words[0]) << "each preview wears its own choice";
+}
+
+// The cards of a row stand inside the page, the chosen one too: the three
+// chapters of an account that owns them all, and the professions of the
+// first two chapters.
+TEST_F(CreationGolden, TheChapterAndProfessionRowsStandInsideThePage) {
+    ASSERT_EQ(m_server.Receive(GameWire().U16(386).U8(0xE).U8(0).U8(0).U8(0)), 1u);
+    Open();
+    Settle();
+    const FrameId chapters = FrameGetChild(FrameGetChild(m_screen, CHAR_CREATE_CHILD_CHAPTER), 0);
+    {
+        SCOPED_TRACE("chapters");
+        ExpectRowInside(chapters, 3);
+    }
+    const struct {
+        u32 chapterCard;
+        i32 cards;
+    } rows[] = {{1, 8}, {0, 6}};
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.cards);
+        FrameNotifyParent(chapters, CARDSELECT_NOTIFY_SELECT, 0, r.chapterCard);
+        Next();
+        Settle();
+        const FrameId page = FrameGetChild(m_screen, CHAR_CREATE_CHILD_PROFESSION);
+        ExpectRowInside(FrameGetChild(page, CR_PROFESSION_CHILD_CARDS), r.cards);
+        FrameSendMessage(FrameGetChild(m_screen, CHAR_CREATE_CHILD_PREV), CTLBTN_MSG_CLICK, nullptr, nullptr);
+    }
 }
 
 } // namespace

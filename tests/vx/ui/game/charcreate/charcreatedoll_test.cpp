@@ -20,6 +20,7 @@
 #include "engine/frame/framedispatch.h"
 #include "engine/frame/framelife.h"
 #include "engine/frame/framerelation.h"
+#include "engine/model/model.h"
 #include "tests/base/rtl/exe/file_fixture.h"
 #include "tests/support/frame_fixture.h"
 #include "tests/support/eventually.h"
@@ -238,6 +239,18 @@ TEST_F(CreationDoll, ANewProfessionClearsFirstAndShowingFollowsTheDoll) {
     EXPECT_EQ(Heard(), (std::vector<std::string>{"shown"}));
 }
 
+// The model clock moves once a frame. Beside a model frame that does not
+// drive the models the doll advances it; on the pre-game frame, which
+// advances it on its own tick, the doll leaves it to it (below).
+TEST_F(CreationDoll, AdvancesTheModelClockBesideAModelFrameThatDoesNot) {
+    m_doll = FrameCreate(0, 0, 4, CrDollProc, m_context, u"Doll");
+    ASSERT_NE(m_doll, 0u);
+    const i32 before = IModelGetClock();
+    float seconds = 0.5f;
+    IFrameBroadcast(FRAME_MSG_ANIMATE, &seconds, nullptr);
+    EXPECT_EQ(IModelGetClock() - before, 50000);
+}
+
 // The pre-game frame of an account without characters, on the asset pack:
 // character select goes on to the character type page, and the creation
 // model is prepared as the game frame has it prepared once creation's
@@ -355,6 +368,13 @@ TEST_F(CreationDollOnThePregame, TheCreationModelTakesTheLookAndTheItemsOnceThei
     EXPECT_EQ(Worn(EQUIP_SWORD), SWORD) << "put on once its file is there";
     CrContextSetState(m_context, CR_STATE_APPEARANCE);
     EXPECT_EQ(Worn(EQUIP_SWORD), 0u) << "no weapon outside the body state";
+
+    // One animation tick of every frame moves the model clock by its
+    // time once, the pre-game advancing it and the doll not.
+    const i32 before = IModelGetClock();
+    float seconds = 0.5f;
+    IFrameBroadcast(FRAME_MSG_ANIMATE, &seconds, nullptr);
+    EXPECT_EQ(IModelGetClock() - before, 50000);
 
     // The pre-game draws the creation model while its slot is highlighted:
     // while the doll is shown.

@@ -2,7 +2,8 @@
 // control's own click) goes to that state, lights that button alone and
 // tells the model frame the camera view; the first three states keep the
 // standing view once a later state has been seen. The buttons stand side
-// by side, centred in the bar.
+// by side, centred in the bar, the current one as wide as its label and
+// its caps, the others one square of the art.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -105,7 +106,12 @@ TEST_F(StateBar, ButtonsStandSideBySideCentred) {
         size.push_back(s);
         total += s.x;
     }
-    ASSERT_GT(size[CR_STATE_CHAPTER].x, 0) << "the current state's button measures its label";
+    // The current state's bar spans its label and two caps (its label
+    // shows in the creation pictures), at least a square; every other
+    // state's place is one square of the art, not a sliver.
+    EXPECT_GE(size[CR_STATE_CHAPTER].x, 32);
+    for (u32 state = CR_STATE_PROFESSION; state < CREATE_STATES; ++state)
+        EXPECT_EQ(size[state].x, 32) << state;
     EXPECT_NEAR(pos[0].x, (1000 - total) / 2, 1e-3);
     for (u32 state = 1; state < CREATE_STATES; ++state)
         EXPECT_NEAR(pos[state].x, pos[state - 1].x + size[state - 1].x, 1e-3) << state;
