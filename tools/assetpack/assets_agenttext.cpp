@@ -1,5 +1,6 @@
 // The art of the texts over agents: the speech bubble, the number glyph
-// textures, the highlight beside a name and the party icon.
+// textures, the highlight beside a name and the party icon; and the texts
+// the names over characters are made of.
 #include <cstdint>
 #include <vector>
 
@@ -136,9 +137,26 @@ void AddPartyIcon(const Sink &sink) {
     AddImage(sink, PARTY_ICON_FILE, n, n, px.data());
 }
 
+// The names over characters: a player's own name, a name with its guild's
+// tag (the same words for the own guild's and a flagged guild's members in
+// an outpost), a dead creature's name.
+struct NameText {
+    uint32_t id;
+    const char *text;
+};
+const NameText NAME_TEXTS[] = {
+    {2729, "%str1%"},
+    {2067, "%str1% [%str2%]"},
+    {2068, "%str1% [%str2%]"},
+    {32577, "%str1% [%str2%]"},
+    {2027, "%str1% (dead)"},
+};
+
 } // namespace
 
 void AddAgentTexts(const Sink &sink) {
+    for (const NameText &t : NAME_TEXTS)
+        sink.addText(sink.ctx, 0, t.id, t.text);
     AddBubble(sink);
     for (uint32_t i = 0; i < sizeof(GLYPH_FILES) / sizeof(GLYPH_FILES[0]); ++i)
         AddGlyphs(sink, GLYPH_FILES[i], GLYPH_COLOURS[i]);

@@ -19,6 +19,7 @@
 #include "tests/support/party_state.h"
 #include "tests/vx/agentview/av_fixture.h"
 #include "vx/agentview/avcharapi.h"
+#include "vx/char/cli/chclihero.h"
 #include "vx/friend/friend.h"
 #include "vx/item/itemcli.h"
 #include "vx/trade/tradecli.h"
@@ -259,6 +260,18 @@ TEST_F(GameViewSelect, PartySlotsAndSteppingThroughTheParty) {
     GmViewSelectPartyNext(false);
     EXPECT_EQ(AvSelectGetManualTarget(), ALLY);
     EXPECT_EQ(Actions(), "");
+}
+
+// A view made at a map's entry brings the skill lists up to the attributes
+// of the controlled character and of each of its heroes.
+TEST_F(GameViewSelect, EntrySyncsTheSkillListsOfTheCharacterAndItsHeroes) {
+    constexpr u32 HERO = 1, HERO_AGENT = 13;
+    HeroDataAdd(HERO, 1, 0, 0, 0, 0, 0, 0, 0, nullptr, nullptr);
+    HeroActivate(HERO, HERO_AGENT, 0, 0);
+    Trace();
+    NewView();
+    const std::string trace = Trace();
+    EXPECT_NE(trace.find("SkillListContextSyncAgents 10 13"), std::string::npos) << trace;
 }
 
 // Key commands reach what they stand for: dialogs toggle, party slots and

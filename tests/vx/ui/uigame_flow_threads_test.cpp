@@ -33,6 +33,7 @@
 #include "base/rtl/log.h"
 #include "base/rtl/prop.h"
 #include "engine/controls/ctltext.h"
+#include "engine/event/event.h"
 #include "engine/frame/framekey.h"
 #include "engine/frame/frametick.h"
 #include "tests/support/composite_data.h"
@@ -82,6 +83,7 @@
 #include "vx/ui/game/charcreate/charcreateprofession.h"
 #include "vx/ui/game/gmview.h"
 #include "vx/ui/uicardselect.h"
+#include "vx/ui/game/gmviewinput.h"
 #include "vx/ui/uichartype.h"
 #include "vx/ui/uinamecreator.h"
 #include "vx/ui/account/actfrlogin.h"
@@ -1108,6 +1110,48 @@ TEST_F(UiGameFlow, TheDemosGameViewNamesTheCharacterTheTargetAndTheLever) {
     PrefSetFlag(PREF_FLAG_NAMES_ALLIES, 1);
     ASSERT_TRUE(RunUntil([&] { return NameShown(view, 9); })) << "the lever's name";
     EXPECT_FALSE(Logged(u"Name is not coded text"));
+    CompositeDataClear();
+}
+
+// A key pressed and released as the window's input brings it: the frame
+// system routes it to the key's binding.
+void PressBound(u32 command) {
+    u32 index = 0, osKey = 0;
+    ASSERT_TRUE(FrameEnumOsKey(command, &index, &osKey)) << "no key is bound to command " << command;
+    EventKey key = {osKey, 0, 0};
+    int stop = 0;
+    EventHdr down = {0, EVENT_KEY_DOWN, sizeof(key), &stop, nullptr};
+    FrameOnKeyDown(&down, &key);
+    EventHdr up = {0, EVENT_KEY_UP, sizeof(key), &stop, nullptr};
+    FrameOnKeyUp(&up, &key);
+}
+
+// The character's own name is left out of the allies' names; the key that
+// makes the character its own target puts its name over its head, and the
+// key that clears the target takes it away again.
+TEST_F(UiGameFlow, TheCharacterAsItsOwnTargetHasItsNameOverItsHead) {
+    constexpr u32 KEY_TARGET_SELF = 160, KEY_TARGET_CLEAR = 227;
+    PeerScenario scenario;
+    DemoBeforeTheFight(&scenario);
+    ASSERT_TRUE(StoreDemoMap(m_dir.host));
+    CompositeInit();
+    VxPeer peer(scenario);
+    StartAgainst(&peer);
+    ASSERT_TRUE(RunUntilState(UI_STATE_GAME));
+    const FrameId view = Child(CONTROL_GAME_VIEW);
+    ASSERT_NE(view, 0u);
+    ASSERT_TRUE(RunUntil([&] { return Count(peer, "game S>C 54 1 ") == 1; }));
+    ASSERT_TRUE(RunUntil([&] { return ManagerFindCharAgent(1) != nullptr; }));
+    PrefSetFlag(PREF_FLAG_NAMES_ALLIES, 1);
+    ASSERT_TRUE(RunUntil([&] { return NameShown(view, 9); })) << "the allies' names are on";
+    EXPECT_FALSE(NameShown(view, 1)) << "the character's own name is no ally's";
+    PressBound(KEY_TARGET_SELF);
+    ASSERT_TRUE(RunUntil([&] { return NameShown(view, 1); })) << "the character's name";
+    // No key is bound to clearing the target by default: the command as the
+    // view takes it from a key the player bound.
+    const FrameMsgKey clear = {KEY_TARGET_CLEAR, 0, 0};
+    GmViewOnKeyCommand(view, clear);
+    ASSERT_TRUE(RunUntil([&] { return !NameShown(view, 1); })) << "the name goes with the target";
     CompositeDataClear();
 }
 

@@ -162,11 +162,11 @@ void CharCliMercenarySetAppearance(u32 hero, u32 n) {
     CharProtoSendMsg93(hero, n + 1);
 }
 
-// --- Plain requests -------------------------------------------------------------------------
-
-void CharCliSendValue35(u32 value) {
-    CharProtoSendMsg35(value);
+void CharCliSetAutoCamera(u32 on) {
+    CharProtoSendMsg35(on ? 1 : 0);
 }
+
+// --- Plain requests -------------------------------------------------------------------------
 
 void CharCliSend36(u32 agent, u32 value) {
     CharProtoSendMsg36(agent, value);

@@ -63,8 +63,11 @@ void CharCliMercenaryReset(u32 hero);
 // removed from the party and message 93 {hero, n + 1}.
 void CharCliMercenarySetAppearance(u32 hero, u32 n);
 
+// The observer's automatic camera: on, the server moves the observed focus
+// to where the match's action is; off, it stops following (message 35).
+void CharCliSetAutoCamera(u32 on);
+
 // --- Plain requests -------------------------------------------------------------------------
-void CharCliSendValue35(u32 value);
 void CharCliSend36(u32 agent, u32 value);
 void CharCliSend37(u32 agent, u32 value);
 // A callout of a target, skill or state.

@@ -38,6 +38,7 @@
 #include "vx/char/cli/chclibuff.h"
 #include "vx/chat/chatedit.h"
 #include "vx/char/cli/chclicontext.h"
+#include "vx/char/cli/chclirequest.h"
 #include "vx/const/const.h"
 #include "vx/guild/guildcli.h"
 #include "vx/trade/tradecli.h"
@@ -59,6 +60,7 @@
 #include "vx/ui/game/window/person.h"
 #include "vx/ui/game/hud/hud_standin.h"
 #include "vx/ui/game/map/worldmap_standin.h"
+#include "vx/ui/game/skill/gmskill_standin.h"
 #include "vx/ui/ui.h"
 #include "vx/ui/uiicon.h"
 #include "vx/ui/uistandin.h"
@@ -667,8 +669,12 @@ void GmViewEnter(FrameId frame, u32 createParam) {
     GmCamReset();
     if (s_observing) {
         GmCamSetMode(GMCAM_MODE_OBSERVER, 1);
+        // Without the player's automatic camera the server stops moving the
+        // observed focus about: the observer looks where it chooses.
         if (prefs && PrefGetFlag(PREF_FLAG_OBSERVER_FOLLOW))
             GmCamSetMode(GMCAM_MODE_OBSERVER_AUTO, 1);
+        else
+            CharCliSetAutoCamera(0);
     }
     if (MissionCliGetMap() == 0)
         GmCamSetMode(GMCAM_MODE_OUTPOST, 1);
@@ -678,8 +684,12 @@ void GmViewEnter(FrameId frame, u32 createParam) {
     // The local player walks (an observer has no character).
     if (!s_observing)
         GmWalkSetAgent(MissionCliGetPlayerId());
-    if (prefs) {
+    if (prefs)
         GmCamSetInvertY(PrefGetFlag(PREF_FLAG_INVERT_Y));
+    // The skill lists open as the player left them for the character and
+    // its heroes, and follow their attributes from here.
+    SkillListContextSyncAgents();
+    if (prefs) {
         if (!PrefGetFlag(PREF_FLAG_CLICK_MOVE))
             s_viewFlags |= GMVIEW_FLAG_NO_CLICK_MOVE;
         if (!PrefGetFlag(PREF_FLAG_CLICK_ACTION))

@@ -244,7 +244,9 @@ void MakeText(FrameId view, i32 base, u32 agent, u32 style, FrameProc proc, void
     if (!AtChildCode(base, agent, &code))
         return;
     const FrameId text = FrameCreate(view, style, code, proc, record, nullptr);
-    if (text)
+    // A name takes the layer its agent's view chose (a highlighted name
+    // over a selected one over the rest); the other texts share one.
+    if (text && base != AT_CODE_NAME)
         FrameSetLayer(text, LAYER_TEXTS);
 }
 

@@ -22,6 +22,7 @@
 #include "engine/services/postproc/postproc.h"
 #include "engine/frame/framerelation.h"
 #include "engine/text/text.h"
+#include "tests/support/game_channel.h"
 #include "tests/support/mission_state.h"
 #include "tests/vx/ui/screens/ui_screen_fixture.h"
 #include "vx/char/cli/chclichat.h"
@@ -58,9 +59,11 @@ protected:
         MissionStateReset();
         ScreenFixture::SetUp();
         MissionStateReset();
+        m_server.Open(false);
     }
     void TearDown() override {
         Leave();
+        m_server.Close();
         ScreenFixture::TearDown();
         MissionStateReset();
         PrefTestReset();
@@ -105,11 +108,20 @@ protected:
     }
 
     FrameId m_view = 0;
+    GameChannelDouble m_server;
 };
+
+// The observer's request that the server stop moving its view.
+constexpr u32 OBSERVER_FOLLOW_PREF = 24;
+std::vector<u8> StopFollowing() {
+    return GameWire().U16(35).U8(0).bytes;
+}
 
 // Entry over the kinds of map and player: which children exist and which
 // show, whether the map-name label shows at once and the match display is
-// made.
+// made, that the skill lists take the characters' attributes, and that an
+// observer without the automatic camera tells the server to stop moving
+// its view.
 TEST_F(GameViewFrame, EntryTableCreatesAndHidesTheChildrenOfEachKindOfMap) {
     struct Case {
         const char *what;
@@ -118,11 +130,16 @@ TEST_F(GameViewFrame, EntryTableCreatesAndHidesTheChildrenOfEachKindOfMap) {
         u32 district, createParam;
         bool weaponBar, districtPicker, observeAuto, hudShown, label, match;
         bool perf = false;
+        bool autoCamera = false;
     } cases[] = {
         {"outpost", PLAIN_MAP, OUTPOST, false, 0, 0, true, false, false, true, true, true},
         {"outpost with -perf", PLAIN_MAP, OUTPOST, false, 0, 0, true, false, false, true, true, true, true},
         {"game map", PLAIN_MAP, GAME_MAP, false, 0, 0, true, false, false, true, true, true},
+        {"game map, automatic camera switch on", PLAIN_MAP, GAME_MAP, false, 0, 0, true, false, false, true, true,
+         true, false, true},
         {"observer", PLAIN_MAP, OUTPOST, true, 0, 0, false, false, true, true, true, true},
+        {"observer with the automatic camera", PLAIN_MAP, OUTPOST, true, 0, 0, false, false, true, true, true, true,
+         false, true},
         {"opening cinematic", PLAIN_MAP, GAME_MAP, false, 0, 1, true, false, false, false, false, false},
         {"last chapter's game map", LAST_CHAPTER_MAP, GAME_MAP, false, 0, 0, false, false, false, true, true, true},
         {"last chapter's outpost", LAST_CHAPTER_MAP, OUTPOST, false, 0, 0, true, false, false, true, true, true},
@@ -134,11 +151,15 @@ TEST_F(GameViewFrame, EntryTableCreatesAndHidesTheChildrenOfEachKindOfMap) {
         CallTraceEnable(true);
         const u32 labels = GmLabelGetMapNameShown();
         ParamSetFlag(PARAM_FLAG_PERF, c.perf);
+        PrefSetFlag(OBSERVER_FOLLOW_PREF, c.autoCamera);
+        m_server.Sent();
         Enter(c.mapId, c.mapKind, c.observer, c.district, c.createParam);
         ParamSetFlag(PARAM_FLAG_PERF, 0);
         EXPECT_EQ(Child(CONTROL_GMVIEW_PERF) != 0, c.perf);
         const std::string trace = Trace();
         CallTraceEnable(false);
+        EXPECT_EQ(m_server.Sent(), c.observer && !c.autoCamera ? StopFollowing() : std::vector<u8>());
+        EXPECT_NE(trace.find("SkillListContextSyncAgents"), std::string::npos) << trace;
         EXPECT_EQ(Child(CONTROL_GMVIEW_WEAPON_BAR) != 0, c.weaponBar);
         EXPECT_EQ(Child(CONTROL_GMVIEW_DISTRICT) != 0, c.districtPicker);
         EXPECT_EQ(Child(CONTROL_GMVIEW_OBSERVE_AUTO) != 0, c.observeAuto);

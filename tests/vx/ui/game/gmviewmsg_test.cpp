@@ -650,14 +650,17 @@ TEST_F(GameViewMessages, GuildInvitationsAreToldInTheChat) {
     }
 }
 
-// Texts over agents: names made and removed, speech bubbles replacing the
-// agent's last one, floaters removed together; an agent id beyond the
-// texts' codes makes nothing.
+// Texts over agents: names made, on the layer their agent's view chose,
+// and removed, speech bubbles replacing the agent's last one, floaters
+// removed together; an agent id beyond the texts' codes makes nothing.
 TEST_F(GameViewMessages, TextsOverAgentsComeReplaceAndGo) {
     Enter();
-    AvNameTagMsg tag = {AGENT, 0, 0, TextEncodeId(TEXT_SOME), -6, 0, 0, 0, nullptr, 0, 0};
+    AvNameTagMsg tag = {AGENT, 0, 0, TextEncodeId(TEXT_SOME), -4, 0, 0, 0, nullptr, 0, 0};
     FrameBroadcast(UI_MSG_AGENT_NAME_SHOW, &tag, nullptr);
     EXPECT_EQ(Children(AT_CODE_NAME + AGENT), 1u);
+    const FrameId name = FrameGetChild(m_view, AT_CODE_NAME + AGENT);
+    ASSERT_NE(name, 0u);
+    EXPECT_EQ(IFrameGetLayer(IFrameFromId(name)), -4) << "a highlighted name over the others";
     FrameBroadcast(UI_MSG_AGENT_NAME_HIDE, Value(AGENT), nullptr);
     EXPECT_EQ(Children(AT_CODE_NAME + AGENT), 0u);
 

@@ -11,6 +11,8 @@
 #include "engine/gr/grbuild.h"
 #include "engine/gr/grmaterial.h"
 #include "engine/text/text.h"
+#include "vx/char/cli/chclicontext.h"
+#include "vx/char/cli/chclihero.h"
 #include "vx/const/const.h"
 #include "vx/ui/controls/uictlbase.h"
 
@@ -89,6 +91,20 @@ void SkillListContextNotify(u32 agent, u32 attribute) {
 void SkillListContextSyncAgent(const PartyHero &hero) {
     char line[64];
     std::snprintf(line, sizeof(line), "SkillListContextSyncAgent %u %u", hero.agentId, hero.ownerId);
+    CallTraceNote(line);
+}
+
+// Notes the agents whose attributes the contexts would take: the
+// controlled character, then each hero.
+void SkillListContextSyncAgents() {
+    char line[256];
+    int used = std::snprintf(line, sizeof(line), "SkillListContextSyncAgents %u", CharCliAgentGetControlled());
+    u32 cursor = 0;
+    while (const CharHeroActive *hero = CharCliEnumHeroes(&cursor)) {
+        if (used < 0 || (size_t)used >= sizeof(line))
+            break;
+        used += std::snprintf(line + used, sizeof(line) - (size_t)used, " %u", hero->agent);
+    }
     CallTraceNote(line);
 }
 

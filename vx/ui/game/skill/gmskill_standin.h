@@ -30,8 +30,10 @@ const char16_t *GmSkillGetDescription(u32 skill, u32 reserved, u32 style, u32 pa
 
 // The skill list contexts: told that an agent's attribute changed or left
 // its list, that a hero joined a party (its owner's contexts follow the
-// hero's attributes; the hero of another player has none), and reset when
-// the game context is invalidated.
+// hero's attributes; the hero of another player has none), brought up to
+// the attributes of the controlled character and every hero when the game
+// view starts, and reset when the game context is invalidated.
 void SkillListContextNotify(u32 agent, u32 attribute);
 void SkillListContextSyncAgent(const PartyHero &hero);
+void SkillListContextSyncAgents();
 void SkillListContextResetAll();
