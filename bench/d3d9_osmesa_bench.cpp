@@ -23,15 +23,11 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 #define GL_GLEXT_PROTOTYPES 1
@@ -42,6 +38,8 @@
 #include "platform/d3d9/d3d9.h"
 #include "platform/d3d9/d3d9_raster.h"
 #include "platform/win32/user32.h"
+
+#include "bench/osmesa_probe.h"
 
 namespace {
 
@@ -201,22 +199,6 @@ void SetRatio(benchmark::State &state, SceneId scene, double seconds) {
         state.counters["vs_llvmpipe"] = s_osmesaFrameSeconds[scene] / ours;
 }
 
-// Our rasteriser takes llvmpipe's thread count when one is asked for.
-// VX_BENCH_EIGHT_WIDE=1 keeps its wide path to the eight-wide form where
-// the processor has AVX-512, to compare the two forms.
-void MatchThreads() {
-    static const bool done = [] {
-        const char *n = getenv("LP_NUM_THREADS");
-        if (n && atoi(n) > 0)
-            D3d9RasterSetThreadCount((uint32_t)atoi(n));
-        const char *eight = getenv("VX_BENCH_EIGHT_WIDE");
-        if (eight && atoi(eight) == 1)
-            D3d9RasterSetSixteenWide(false);
-        return true;
-    }();
-    (void)done;
-}
-
 void SetRates(benchmark::State &state, uint64_t trianglesPerFrame, uint64_t pixelsPerFrame) {
     const double frames = (double)state.iterations();
     if (trianglesPerFrame)
@@ -351,7 +333,7 @@ private:
 };
 
 void RunOursScene(benchmark::State &state, const Scene &scene, SceneId id) {
-    MatchThreads();
+    OsmesaMatchThreads();
     OurDevice ours;
     if (!ours.Device()) {
         state.SkipWithError("our Direct3D 9 device could not be created");
@@ -375,47 +357,6 @@ void RunOursScene(benchmark::State &state, const Scene &scene, SceneId id) {
 // --- OSMesa ------------------------------------------------------------------
 
 constexpr GLenum OSMESA_FRAME_FORMAT = OSMESA_BGRA;
-
-// Whether an OSMesa context can be created here, tried once in a child
-// process: Mesa crashes inside OSMesaCreateContextExt when the Gallium driver
-// asked for is missing, and the benchmarks must report that, not die of it.
-// Null when usable, else why not.
-const char *OsmesaProbe() {
-    static const char *const result = []() -> const char * {
-        setenv("GALLIUM_DRIVER", "llvmpipe", 0);
-        static char why[200];
-        pid_t child = fork();
-        if (child < 0)
-            return "OSMesa: could not start the process that tries a context";
-        if (child == 0) {
-            alarm(60); // a hang ends as a failure too
-            const rlimit noCore = {0, 0};
-            setrlimit(RLIMIT_CORE, &noCore); // a crash here is expected, not worth a core file
-            OSMesaContext context = OSMesaCreateContextExt(OSMESA_FRAME_FORMAT, 24, 8, 0, nullptr);
-            if (!context)
-                _exit(2);
-            static uint32_t pixels[16 * 16];
-            _exit(OSMesaMakeCurrent(context, pixels, GL_UNSIGNED_BYTE, 16, 16) ? 0 : 3);
-        }
-        int status = 0;
-        while (waitpid(child, &status, 0) < 0) {
-            if (errno != EINTR)
-                return "OSMesa: lost the process that tries a context";
-        }
-        const char *driver = getenv("GALLIUM_DRIVER");
-        if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
-            return nullptr;
-        if (WIFEXITED(status) && WEXITSTATUS(status) == 2)
-            snprintf(why, sizeof why, "OSMesa: OSMesaCreateContextExt failed (GALLIUM_DRIVER=%s)", driver);
-        else if (WIFEXITED(status) && WEXITSTATUS(status) == 3)
-            snprintf(why, sizeof why, "OSMesa: OSMesaMakeCurrent failed (GALLIUM_DRIVER=%s)", driver);
-        else
-            snprintf(why, sizeof why, "OSMesa: creating a context crashed (signal %d, GALLIUM_DRIVER=%s)",
-                     WIFSIGNALED(status) ? WTERMSIG(status) : 0, driver);
-        return why;
-    }();
-    return result;
-}
 
 // An OSMesa context rendering into a 1024x768 BGRA buffer (the byte order of
 // our ARGB words) with 24-bit depth and 8-bit stencil, rows top-down, with
@@ -581,7 +522,7 @@ void BM_LargeBlendedTris_Osmesa(benchmark::State &state) {
 // Clear of colour and depth, then the frame shown: our Present copies the
 // back buffer into the stand-in window's surface.
 void BM_ClearPresent_Ours(benchmark::State &state) {
-    MatchThreads();
+    OsmesaMatchThreads();
     OurDevice ours;
     if (!ours.Device()) {
         state.SkipWithError("our Direct3D 9 device could not be created");
@@ -790,7 +731,7 @@ IDirect3DTexture9 *OurTexture(IDirect3DDevice9 *d, const std::vector<uint32_t> &
 }
 
 void RunOursPass(benchmark::State &state, const Pass &pass) {
-    MatchThreads();
+    OsmesaMatchThreads();
     OurDevice ours;
     IDirect3DDevice9 *d = ours.Device();
     if (!d) {

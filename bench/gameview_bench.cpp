@@ -37,22 +37,15 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <set>
-#include <spawn.h>
 #include <string>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <utility>
@@ -83,9 +76,10 @@
 #include "platform/win32/module.h"
 #include "platform/win32/user32.h"
 #include "tests/support/assetpack_cache.h"
+#include "tests/support/clock_ticker.h"
+#include "tests/support/demo_road.h"
 #include "tests/support/mission_state.h"
 #include "tools/vxpeer/peer.h"
-#include "tools/vxpeer/peer_world.h"
 #include "vx/composite/composite.h"
 #include "vx/composite/compositedata.h"
 #include "vx/download/dlalert.h"
@@ -98,9 +92,10 @@
 #include "vx/net/cli/gcrequest.h"
 #include "vx/param/param.h"
 #include "vx/pref/pref.h"
-#include "vx/ui/game/atbase.h"
 #include "vx/ui/ui.h"
 #include "vx/ui/uigame.h"
+
+#include "bench/osmesa_probe.h"
 
 extern PlatformModule g_d3d9Module;
 
@@ -823,39 +818,6 @@ private:
 
 // --- The game view -------------------------------------------------------------
 
-// The demo's map as the demo writes it, with the map tool and the demo's
-// arguments, stored in the archive under the files the demo's scenario
-// names. False when the tool failed.
-bool StoreDemoMap(const std::string &dir) {
-    const std::string tiles = "300101", lake = "300111", ambience = "175334";
-    const std::string stripped = dir + "/map.stripped", bloated = dir + "/map.bloated";
-    const char *argv[] = {VX_MAPWRITE_PROGRAM, "-terrain", "hills", "-tiles", tiles.c_str(), dir.c_str(),
-                          "-lake", lake.c_str(), dir.c_str(), "-environment", "-sound", ambience.c_str(),
-                          "8", "8", stripped.c_str(), bloated.c_str(), nullptr};
-    pid_t child = 0;
-    if (posix_spawn(&child, VX_MAPWRITE_PROGRAM, nullptr, nullptr, (char *const *)argv, environ) != 0)
-        return false;
-    int status = 0;
-    if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return false;
-    const std::pair<u32, const char *> files[] = {
-        {300001, "map.stripped"}, {300101, "tile0.dds"}, {300102, "tile1.dds"}, {300103, "tile2.dds"},
-        {300111, "foam.dds"},     {300112, "tree.mdl"},  {300113, "grass.mdl"}, {300114, "tree.dds"},
-        {300115, "grass.dds"}};
-    for (const auto &[id, name] : files) {
-        std::ifstream in(dir + "/" + name, std::ios::binary);
-        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        HFile out = FileOpenInArchive(nullptr, id, 0, FILE_OPEN_WRITE, nullptr);
-        if (bytes.empty() || !out)
-            return false;
-        const bool written = FileWrite(out, bytes.data(), (u32)bytes.size());
-        FileClose(out);
-        if (!written)
-            return false;
-    }
-    return true;
-}
-
 // The client in the game view on the demo map, in this process, against the
 // test peer; Error() says why not when it could not get there. The
 // interface runs on this thread under the manual scheduler, the program
@@ -875,7 +837,7 @@ public:
         EnterGame();
     }
     ~GameView() {
-        StopTicker();
+        m_ticker.Stop();
         if (m_context) {
             Enter();
             if (m_started)
@@ -935,7 +897,7 @@ private:
             m_error = "the asset pack could not be stored";
             return;
         }
-        if (!StoreDemoMap(m_dir)) {
+        if (!DemoStoreMap(m_dir)) {
             m_error = "the demo's map could not be written";
             return;
         }
@@ -969,29 +931,16 @@ private:
     void EnterGame() {
         PeerScenario scenario;
         std::string why;
-        if (!PeerScenarioLoad(VX_DEMO_DIR "/demo.scenario", &scenario, &why)) {
+        if (!DemoBeforeTheFight(&scenario, &why)) {
             m_error = "the demo's scenario could not be read";
             return;
         }
-        std::vector<PeerWorldLine> &lines = scenario.world.lines;
-        for (size_t i = 0; i < lines.size(); ++i)
-            if (lines[i].kind == PeerWorldLine::WAIT) {
-                lines.resize(i);
-                break;
-            }
         m_peer = std::make_unique<VxPeer>(scenario);
         if (!m_peer->Start(0)) {
             m_error = "the peer could not listen";
             return;
         }
-        // The first log-in data makes the client time the processor against
-        // the millisecond clock: the stepped clock keeps moving meanwhile.
-        m_ticker = std::thread([this] {
-            while (m_ticking) {
-                PlatformClockAdvance(1);
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
-        });
+        m_ticker.Start();
         GcGameTestSetReason(0);
         GcRequestSetCounter(0);
         const std::string port = std::to_string(m_peer->Port());
@@ -1026,7 +975,7 @@ private:
             return;
         }
         // The wolf (agent 2), the player's target, with its name over it.
-        if (!RunUntil([&] { return NameShown(2); })) {
+        if (!RunUntil([&] { return DemoNameShown(FrameGetChild(m_game, CONTROL_GAME_VIEW), 2); })) {
             m_error = "the game view shows no name over the wolf";
             return;
         }
@@ -1038,17 +987,7 @@ private:
             m_error = "the loading screen stays";
             return;
         }
-        StopTicker();
-    }
-
-    bool NameShown(u32 agent) const {
-        const FrameId view = FrameGetChild(m_game, CONTROL_GAME_VIEW);
-        i32 code = 0;
-        const FrameId name = view && AtChildCode(AT_CODE_NAME, agent, &code) ? FrameGetChild(view, code) : 0;
-        MathVec2 size = {};
-        if (name)
-            FrameMeasureUnconstrained(&size, name);
-        return name && FrameIsShown(name) && size.x > 20;
+        m_ticker.Stop();
     }
 
     template <class F>
@@ -1063,11 +1002,6 @@ private:
         return true;
     }
 
-    void StopTicker() {
-        m_ticking = false;
-        if (m_ticker.joinable())
-            m_ticker.join();
-    }
     void Pass(u32 ms) {
         PlatformClockAdvance(ms);
         EventRunContexts(TimeGetSystemMs(), 1);
@@ -1082,39 +1016,12 @@ private:
     const char *m_error = nullptr;
     EventContext *m_context = nullptr;
     std::unique_ptr<VxPeer> m_peer;
-    std::atomic<bool> m_ticking{true};
-    std::thread m_ticker;
+    SteppedClockTicker m_ticker;
     bool m_started = false;
     FrameId m_game = 0;
 };
 
 // --- The draw list on llvmpipe ----------------------------------------------
-
-// Whether an OSMesa context can be made here, tried once in a child process
-// (Mesa crashes when the Gallium driver asked for is missing). Null when
-// usable, else why not.
-const char *OsmesaProbe() {
-    static const char *const result = []() -> const char * {
-        setenv("GALLIUM_DRIVER", "llvmpipe", 0);
-        pid_t child = fork();
-        if (child < 0)
-            return "OSMesa: could not start the process that tries a context";
-        if (child == 0) {
-            alarm(60);
-            const rlimit noCore = {0, 0};
-            setrlimit(RLIMIT_CORE, &noCore);
-            OSMesaContext context = OSMesaCreateContextExt(OSMESA_BGRA, 24, 8, 0, nullptr);
-            static uint32_t pixels[16 * 16];
-            _exit(context && OSMesaMakeCurrent(context, pixels, GL_UNSIGNED_BYTE, 16, 16) ? 0 : 2);
-        }
-        int status = 0;
-        while (waitpid(child, &status, 0) < 0)
-            if (errno != EINTR)
-                return "OSMesa: lost the process that tries a context";
-        return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? nullptr : "OSMesa: no llvmpipe context";
-    }();
-    return result;
-}
 
 // A vertex program of the back end (vs_1_1 tokens) as the same program in
 // OpenGL's assembly form: the same instructions on the same registers, the
@@ -2037,14 +1944,8 @@ double MatchingShare(const std::vector<u32> &a, const std::vector<u32> &b, u32 t
     return (double)same / (double)a.size();
 }
 
-void MatchThreads() {
-    const char *n = getenv("LP_NUM_THREADS");
-    if (n && atoi(n) > 0)
-        D3d9RasterSetThreadCount((uint32_t)atoi(n));
-}
-
 void BM_GameViewFrame_Ours(benchmark::State &state) {
-    MatchThreads();
+    OsmesaMatchThreads();
     GameView view;
     if (view.Error()) {
         state.SkipWithError(view.Error());

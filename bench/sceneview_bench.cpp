@@ -18,7 +18,6 @@
 // once per process: run the benchmark once per thread count).
 #include <benchmark/benchmark.h>
 
-#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -26,9 +25,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <malloc.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -46,6 +42,8 @@
 #include "platform/d3d9/d3d9_raster.h"
 #include "platform/win32/user32.h"
 #include "tools/sceneview/sceneview_scene.h"
+
+#include "bench/osmesa_probe.h"
 
 namespace {
 
@@ -123,20 +121,8 @@ private:
     SceneviewScene m_scene;
 };
 
-// Our rasteriser takes llvmpipe's thread count when one is asked for.
-// VX_BENCH_EIGHT_WIDE=1 keeps its wide path to the eight-wide form where
-// the processor has AVX-512, to compare the two forms.
-void MatchThreads() {
-    const char *n = getenv("LP_NUM_THREADS");
-    if (n && atoi(n) > 0)
-        D3d9RasterSetThreadCount((uint32_t)atoi(n));
-    const char *eight = getenv("VX_BENCH_EIGHT_WIDE");
-    if (eight && atoi(eight) == 1)
-        D3d9RasterSetSixteenWide(false);
-}
-
 void BM_SceneviewFrame_Ours(benchmark::State &state) {
-    MatchThreads();
+    OsmesaMatchThreads();
     SceneDevice scene;
     if (!scene.Ok() || !scene.Frame()) { // the first frame uploads the geometry and textures
         state.SkipWithError("the renderer's Direct3D 9 device could not draw the scene");
@@ -172,32 +158,6 @@ void BM_SceneviewFrame_Ours(benchmark::State &state) {
 }
 
 // --- OSMesa ------------------------------------------------------------------
-
-// Whether an OSMesa context can be made here, tried once in a child process
-// (Mesa crashes when the Gallium driver asked for is missing). Null when
-// usable, else why not.
-const char *OsmesaProbe() {
-    static const char *const result = []() -> const char * {
-        setenv("GALLIUM_DRIVER", "llvmpipe", 0);
-        pid_t child = fork();
-        if (child < 0)
-            return "OSMesa: could not start the process that tries a context";
-        if (child == 0) {
-            alarm(60);
-            const rlimit noCore = {0, 0};
-            setrlimit(RLIMIT_CORE, &noCore);
-            OSMesaContext context = OSMesaCreateContextExt(OSMESA_BGRA, 24, 8, 0, nullptr);
-            static uint32_t pixels[16 * 16];
-            _exit(context && OSMesaMakeCurrent(context, pixels, GL_UNSIGNED_BYTE, 16, 16) ? 0 : 2);
-        }
-        int status = 0;
-        while (waitpid(child, &status, 0) < 0)
-            if (errno != EINTR)
-                return "OSMesa: lost the process that tries a context";
-        return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? nullptr : "OSMesa: no llvmpipe context";
-    }();
-    return result;
-}
 
 // One model's triangles in its own space, with its world matrix (OpenGL
 // column order) and look.

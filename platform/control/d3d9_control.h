@@ -27,14 +27,15 @@ bool D3d9ControlCreateFails();
 // --- Adapter -----------------------------------------------------------------
 
 enum D3d9Profile : uint32_t {
-    // Hardware transform and lighting, vs_1_1, no pixel shaders, eight
+    // Hardware transform and lighting, vs_1_1 and ps_1_1 programs, eight
     // texture stages, six user clip planes, anisotropy up to 16.
     D3D9_PROFILE_DEFAULT,
     // As the default with two texture stages, and with one.
     D3D9_PROFILE_TWO_STAGES,
     D3D9_PROFILE_ONE_STAGE,
-    // No hardware transform and lighting and no vertex shaders, no user clip
-    // planes, no anisotropic filtering: an early card.
+    // No hardware transform and lighting and no vertex programs (ps_1_1
+    // pixel programs stay), no user clip planes, no anisotropic filtering,
+    // two texture stages: an early card.
     D3D9_PROFILE_NO_TNL,
 };
 void D3d9ControlSetProfile(D3d9Profile profile);

@@ -12,99 +12,18 @@
 #include "base/rtl/prop.h"
 #include "engine/gr/grdev.h"
 #include "engine/gr/grdraw.h"
-#include "engine/gr/grimage/grimage.h"
 #include "engine/gr/grtrans.h"
 #include "engine/model/mdlint.h"
 #include "engine/model/model.h"
-#include "platform/control/d3d9_control.h"
-#include "platform/control/window_control.h"
-#include "tests/platform/d3d9/conformance/golden.h"
+#include "tests/engine/model/model_golden_fixture.h"
+#include "tests/platform/d3d9/conformance/golden_device.h"
 #include "tests/support/model_archive_fixture.h"
 
 namespace {
 
-constexpr u32 W = 64, H = 48;
 constexpr u32 TEXTURE_A = 900, TEXTURE_B = 901, SKELETON_ID = 910;
 
-// An 8 x 8 texture of 2-texel cells in two colours, as a DDS file.
-std::vector<uint8_t> CheckerFile(u32 a, u32 b) {
-    void **bits = GrImageAlloc(GR_FORMAT_ARGB8888, {8, 8}, 1, nullptr);
-    u32 *texels = (u32 *)bits[0];
-    for (u32 y = 0; y < 8; ++y)
-        for (u32 x = 0; x < 8; ++x)
-            texels[y * 8 + x] = (((x / 2) ^ (y / 2)) & 1) ? b : a;
-    CArray<u8> data;
-    EXPECT_TRUE(GrImageSaveToMemory(&data, u"checker.dds", bits, nullptr, GR_FORMAT_ARGB8888, {8, 8}, 1));
-    GrImageFree(bits);
-    return std::vector<uint8_t>(data.m_data, data.m_data + data.m_count);
-}
-
-class ModelCombineGolden : public ModelArchiveFixture {
-protected:
-    void SetUp() override {
-        ModelArchiveFixture::SetUp();
-        IModelResetForTests();
-        D3d9ControlReset();
-        D3d9ControlSetFrameRecord(true);
-        WindowControlReset();
-        m_prop = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
-        PropContextSet(m_prop);
-        TimeSetLive();
-        m_device = GrDeviceCreate(GR_INTERFACE_DX9, 0, nullptr);
-        ASSERT_NE(m_device, nullptr);
-        GrDeviceSetMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_WIDTH, W);
-        GrDeviceSetMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_HEIGHT, H);
-        GrDeviceSetMode(m_device, GR_MODE_WINDOWED);
-        ASSERT_TRUE(GrDeviceValidate(m_device));
-        m_window = GrDeviceGetWindow(m_device);
-        GrTransformIdentity(GR_TRANSFORM_VIEW);
-        GrTransformIdentity(GR_TRANSFORM_PROJECTION);
-        GrTransformPerspective(GR_TRANSFORM_PROJECTION, 1.5f, 1000.0f, (float)W / (float)H, GR_PERSPECTIVE_HORIZONTAL);
-    }
-    void TearDown() override {
-        for (HModel model : m_models)
-            HandleRelease(model);
-        if (m_device) {
-            GrDeviceFlush(m_device);
-            HandleRelease(m_device);
-        }
-        GrTransformIdentity(GR_TRANSFORM_WORLD);
-        IModelResetForTests();
-        PropContextSet(nullptr);
-        PropContextDestroy(m_prop);
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        }
-        D3d9ControlReset();
-        WindowControlReset();
-        ModelArchiveFixture::TearDown();
-    }
-
-    // One frame of the model system: its step, the camera, every model's
-    // update into the render list, and the drawing.
-    golden::Image Frame() {
-        ModelSystemUpdate(0.02f);
-        ModelPushView(0, 0, 0, 0, 0, 1);
-        CArray<HGrModel> list;
-        for (HModel model : m_models)
-            ModelUpdate(model, 0.02f, &list, 0);
-        const u32 clear = 0xFF203040;
-        GrDeviceClear(m_device, DDI_CLEAR_COLOR | DDI_CLEAR_DEPTH, &clear);
-        m_appended = list.m_count;
-        GrModelsSetFrustum(list.m_count, list.m_data);
-        GrDeviceDrawModels(m_device, list.m_count, list.m_data, 0);
-        GrDeviceEndFrame(m_device);
-        golden::Image image;
-        EXPECT_TRUE(D3d9ControlLastFrame(m_window, &image.argb, &image.width, &image.height));
-        return image;
-    }
-
-    PropContext *m_prop = nullptr;
-    HGrDevice m_device = nullptr;
-    HWND m_window = nullptr;
-    std::vector<HModel> m_models;
-    u32 m_appended = 0;
-};
+using ModelCombineGolden = ModelGoldenFixture;
 
 // The character's bones: root; spine; head and arms on the spine; legs
 // on the root; a tail nobody uses.
@@ -114,8 +33,8 @@ std::vector<MwCompositeBone> Bones() {
 
 TEST_F(ModelCombineGolden, CombinedCharacterEqualsItsPartsDrawnTogether) {
     constexpr u32 SIGNATURE = 0x5157, VIS = 0x77;
-    StoreStream(TEXTURE_A, 0, CheckerFile(0xFFE0C040, 0xFF4060C0));
-    StoreStream(TEXTURE_B, 0, CheckerFile(0xFF40C060, 0xFFC04040));
+    StoreStream(TEXTURE_A, 0, golden::CheckerFile(0xFFE0C040, 0xFF4060C0));
+    StoreStream(TEXTURE_B, 0, golden::CheckerFile(0xFF40C060, 0xFFC04040));
     const MwModel skeleton = MwCompositeSkeleton(Bones(), SIGNATURE, VIS);
     StoreModel(SKELETON_ID, skeleton);
     const MwCompositePartDesc parts[5] = {

@@ -11,13 +11,11 @@
 #include "base/rtl/prop.h"
 #include "engine/gr/grdev.h"
 #include "engine/gr/grdraw.h"
-#include "engine/gr/grimage/grimage.h"
 #include "engine/gr/grtrans.h"
 #include "engine/model/mdlint.h"
 #include "engine/model/model.h"
-#include "platform/control/d3d9_control.h"
-#include "platform/control/window_control.h"
-#include "tests/platform/d3d9/conformance/golden.h"
+#include "tests/engine/model/model_golden_fixture.h"
+#include "tests/platform/d3d9/conformance/golden_device.h"
 #include "tests/support/model_archive_fixture.h"
 #include "tools/modelwrite/effectswrite.h"
 
@@ -25,88 +23,9 @@ namespace model_golden_test {
 
 namespace {
 
-constexpr u32 W = 64, H = 48;
 constexpr u32 TEXTURE_ID = 900, MODEL_ID = 901;
 
-// An 8 x 8 texture of 2-texel cells in two colours, as a DDS file.
-std::vector<uint8_t> CheckerFile(u32 a, u32 b) {
-    void **bits = GrImageAlloc(GR_FORMAT_ARGB8888, {8, 8}, 1, nullptr);
-    u32 *texels = (u32 *)bits[0];
-    for (u32 y = 0; y < 8; ++y)
-        for (u32 x = 0; x < 8; ++x)
-            texels[y * 8 + x] = (((x / 2) ^ (y / 2)) & 1) ? b : a;
-    CArray<u8> data;
-    EXPECT_TRUE(GrImageSaveToMemory(&data, u"checker.dds", bits, nullptr, GR_FORMAT_ARGB8888, {8, 8}, 1));
-    GrImageFree(bits);
-    return std::vector<uint8_t>(data.m_data, data.m_data + data.m_count);
-}
-
-class ModelGolden : public ModelArchiveFixture {
-protected:
-    void SetUp() override {
-        ModelArchiveFixture::SetUp();
-        IModelResetForTests();
-        D3d9ControlReset();
-        D3d9ControlSetFrameRecord(true);
-        WindowControlReset();
-        m_prop = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
-        PropContextSet(m_prop);
-        TimeSetLive();
-        m_device = GrDeviceCreate(GR_INTERFACE_DX9, 0, nullptr);
-        ASSERT_NE(m_device, nullptr);
-        GrDeviceSetMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_WIDTH, W);
-        GrDeviceSetMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_HEIGHT, H);
-        GrDeviceSetMode(m_device, GR_MODE_WINDOWED);
-        ASSERT_TRUE(GrDeviceValidate(m_device));
-        m_window = GrDeviceGetWindow(m_device);
-        GrTransformIdentity(GR_TRANSFORM_VIEW);
-        GrTransformIdentity(GR_TRANSFORM_PROJECTION);
-        GrTransformPerspective(GR_TRANSFORM_PROJECTION, 1.5f, 1000.0f, (float)W / (float)H, GR_PERSPECTIVE_HORIZONTAL);
-    }
-    void TearDown() override {
-        for (HModel model : m_models)
-            HandleRelease(model);
-        if (m_device) {
-            GrDeviceFlush(m_device);
-            HandleRelease(m_device);
-        }
-        GrTransformIdentity(GR_TRANSFORM_WORLD);
-        IModelResetForTests();
-        PropContextSet(nullptr);
-        PropContextDestroy(m_prop);
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        }
-        D3d9ControlReset();
-        WindowControlReset();
-        ModelArchiveFixture::TearDown();
-    }
-
-    // One frame of the model system: its step, the camera, every model's
-    // update into the render list, and the drawing.
-    golden::Image Frame() {
-        ModelSystemUpdate(0.02f);
-        ModelPushView(0, 0, 0, 0, 0, 1);
-        CArray<HGrModel> list;
-        for (HModel model : m_models)
-            ModelUpdate(model, 0.02f, &list, 0);
-        const u32 clear = 0xFF203040;
-        GrDeviceClear(m_device, DDI_CLEAR_COLOR | DDI_CLEAR_DEPTH, &clear);
-        m_appended = list.m_count;
-        GrModelsSetFrustum(list.m_count, list.m_data);
-        GrDeviceDrawModels(m_device, list.m_count, list.m_data, 0);
-        GrDeviceEndFrame(m_device);
-        golden::Image image;
-        EXPECT_TRUE(D3d9ControlLastFrame(m_window, &image.argb, &image.width, &image.height));
-        return image;
-    }
-
-    PropContext *m_prop = nullptr;
-    HGrDevice m_device = nullptr;
-    HWND m_window = nullptr;
-    std::vector<HModel> m_models;
-    u32 m_appended = 0;
-};
+using ModelGolden = ModelGoldenFixture;
 
 TEST_F(ModelGolden, TwoInstancesOfATexturedModel) {
     MwModel model = MwSquareModel(2);
@@ -132,7 +51,7 @@ TEST_F(ModelGolden, TwoInstancesOfATexturedModel) {
     };
     golden::Image frame = Frame();
     EXPECT_EQ(m_appended, 0u) << "nothing is drawn before the texture is in";
-    StoreStream(TEXTURE_ID, 0, CheckerFile(0xFFE0C040, 0xFF4060C0));
+    StoreStream(TEXTURE_ID, 0, golden::CheckerFile(0xFFE0C040, 0xFF4060C0));
     u32 frames = 1;
     while (!shown() && std::chrono::steady_clock::now() < giveUp) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -151,7 +70,7 @@ TEST_F(ModelGolden, TwoInstancesOfATexturedModel) {
 // the third place empty), and an effect from an effects file that modulates
 // the texture with blue.
 TEST_F(ModelGolden, MaterialKeysAndAnEffectFromTheEffectsFile) {
-    StoreStream(TEXTURE_ID, 0, CheckerFile(0xFFE0C040, 0xFF4060C0));
+    StoreStream(TEXTURE_ID, 0, golden::CheckerFile(0xFFE0C040, 0xFF4060C0));
     MwModel model = MwSquareModel(2);
     model.textureNames = {Name(TEXTURE_ID)};
     StoreModel(MODEL_ID, model);
@@ -212,7 +131,7 @@ MwSubmodel Quad(const MwVec3 &centre, float h, u32 bone) {
 // degrees, which the left quad shows and the billboard does not. Frames at
 // three times of the sequence.
 TEST_F(ModelGolden, AnimatedModelWithABillboardBone) {
-    StoreStream(TEXTURE_ID, 0, CheckerFile(0xFFE0C040, 0xFF4060C0));
+    StoreStream(TEXTURE_ID, 0, golden::CheckerFile(0xFFE0C040, 0xFF4060C0));
     MwModel model = MwSquareModel(2);
     model.textureNames = {Name(TEXTURE_ID)};
     model.geometry.submodels = {Quad({-1.3f, 0, 0}, 0.9f, 0), Quad({1.3f, 0, 0}, 0.6f, 1)};
@@ -250,7 +169,7 @@ TEST_F(ModelGolden, AnimatedModelWithABillboardBone) {
         GrDeviceDrawModels(m_device, list.m_count, list.m_data, 0);
         GrDeviceEndFrame(m_device);
         golden::Image image;
-        EXPECT_TRUE(D3d9ControlLastFrame(m_window, &image.argb, &image.width, &image.height));
+        EXPECT_TRUE(golden::LastFrame(m_window, &image));
         return image;
     };
     // The texture comes on its own time; then the model fades in.

@@ -10,14 +10,11 @@
 #include "base/rtl/prop.h"
 #include "engine/gr/grdev.h"
 #include "engine/gr/grdraw.h"
-#include "engine/gr/grimage/grimage.h"
 #include "engine/gr/grtrans.h"
 #include "engine/model/mdlimpostor.h"
 #include "engine/model/mdlint.h"
 #include "engine/model/model.h"
-#include "platform/control/d3d9_control.h"
-#include "platform/control/window_control.h"
-#include "tests/platform/d3d9/conformance/golden.h"
+#include "tests/platform/d3d9/conformance/golden_device.h"
 #include "tests/support/model_archive_fixture.h"
 
 namespace {
@@ -52,19 +49,6 @@ TEST(ImpostorGeometry, PictureSizeFollowsTheBounds) {
     }
 }
 
-// An 8 x 8 texture of 2-texel cells in two colours, as a DDS file.
-std::vector<uint8_t> CheckerFile(u32 a, u32 b) {
-    void **bits = GrImageAlloc(GR_FORMAT_ARGB8888, {8, 8}, 1, nullptr);
-    u32 *texels = (u32 *)bits[0];
-    for (u32 y = 0; y < 8; ++y)
-        for (u32 x = 0; x < 8; ++x)
-            texels[y * 8 + x] = (((x / 2) ^ (y / 2)) & 1) ? b : a;
-    CArray<u8> data;
-    EXPECT_TRUE(GrImageSaveToMemory(&data, u"checker.dds", bits, nullptr, GR_FORMAT_ARGB8888, {8, 8}, 1));
-    GrImageFree(bits);
-    return std::vector<uint8_t>(data.m_data, data.m_data + data.m_count);
-}
-
 // A figure that stands on the ground (z grows downwards): a wide quad facing
 // -y and a narrow one off to its side facing -x, so that its left and right
 // differ. Bounds radius r, height d.
@@ -93,23 +77,15 @@ protected:
     void SetUp() override {
         ModelArchiveFixture::SetUp();
         IModelResetForTests();
-        D3d9ControlReset();
-        D3d9ControlSetFrameRecord(true);
-        WindowControlReset();
+        golden::BeginRecording();
         m_prop = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
         PropContextSet(m_prop);
         TimeSetLive();
-        m_device = GrDeviceCreate(GR_INTERFACE_DX9, 0, nullptr);
-        ASSERT_NE(m_device, nullptr);
-        GrDeviceSetMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_WIDTH, W);
-        GrDeviceSetMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_HEIGHT, H);
-        GrDeviceSetMode(m_device, GR_MODE_WINDOWED);
-        ASSERT_TRUE(GrDeviceValidate(m_device));
-        m_window = GrDeviceGetWindow(m_device);
+        ASSERT_TRUE(golden::OpenDevice(W, H, &m_device, &m_window));
         GrTransformIdentity(GR_TRANSFORM_PROJECTION);
         GrTransformPerspective(GR_TRANSFORM_PROJECTION, 0.35f, 20000.0f, (float)W / (float)H,
                                GR_PERSPECTIVE_HORIZONTAL);
-        StoreStream(TEXTURE_ID, 0, CheckerFile(0xFFE0C040, 0xFF4060C0));
+        StoreStream(TEXTURE_ID, 0, golden::CheckerFile(0xFFE0C040, 0xFF4060C0));
         ModelImpostorsSetBudget();
         ASSERT_TRUE(IMdlImpostorsEnabled());
     }
@@ -117,20 +93,13 @@ protected:
         for (HModel model : m_models)
             HandleRelease(model);
         ModelImpostorsReset();
-        if (m_device) {
-            GrDeviceFlush(m_device);
-            HandleRelease(m_device);
-        }
+        golden::CloseDevice(&m_device);
         GrTransformIdentity(GR_TRANSFORM_WORLD);
         GrTransformIdentity(GR_TRANSFORM_VIEW);
         IModelResetForTests();
         PropContextSet(nullptr);
         PropContextDestroy(m_prop);
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        }
-        D3d9ControlReset();
-        WindowControlReset();
+        golden::EndRecording();
         ModelArchiveFixture::TearDown();
     }
 
@@ -173,7 +142,7 @@ protected:
     }
     golden::Image Drawn() {
         golden::Image image;
-        EXPECT_TRUE(D3d9ControlLastFrame(m_window, &image.argb, &image.width, &image.height));
+        EXPECT_TRUE(golden::LastFrame(m_window, &image));
         return image;
     }
     // How many of the list's entries are impostor quads.

@@ -14,7 +14,6 @@
 #include "engine/agent/agentlocal.h"
 #include "engine/gr/grdev.h"
 #include "engine/gr/grdraw.h"
-#include "engine/gr/grimage/grimage.h"
 #include "engine/gr/grtrans.h"
 #include "engine/map/map.h"
 #include "engine/map/mapdata.h"
@@ -22,9 +21,7 @@
 #include "engine/model/mdlint.h"
 #include "engine/model/mdlpreload.h"
 #include "engine/text/text.h"
-#include "platform/control/d3d9_control.h"
-#include "platform/control/window_control.h"
-#include "tests/platform/d3d9/conformance/golden.h"
+#include "tests/platform/d3d9/conformance/golden_device.h"
 #include "tests/support/model_archive_fixture.h"
 #include "vx/agentview/agentview.h"
 #include "vx/agentview/avcharmodule.h"
@@ -51,19 +48,6 @@ constexpr u32 MONSTER_MODEL_FILE = 302001, PILLAR_MODEL_FILE = 302002;
 constexpr u32 FILE_HEALTH_BAR = 95099, FILE_POINTER = 104587, FILE_RING = 9089, FILE_BLOB = 9087;
 // An effect model on the ground, and its texture.
 constexpr u32 EFFECT_FILE = 310010, EFFECT_TEXTURE = 310011;
-
-// A picture file of w x h texels from a colour function, as a DDS file.
-template <class F>
-std::vector<uint8_t> Picture(u32 w, u32 h, F colour) {
-    void **bits = GrImageAlloc(GR_FORMAT_ARGB8888, {w, h}, 1, nullptr);
-    for (u32 y = 0; y < h; ++y)
-        for (u32 x = 0; x < w; ++x)
-            ((u32 *)bits[0])[y * w + x] = colour(x, y);
-    CArray<u8> data;
-    EXPECT_TRUE(GrImageSaveToMemory(&data, u"picture.dds", bits, nullptr, GR_FORMAT_ARGB8888, {w, h}, 1));
-    GrImageFree(bits);
-    return std::vector<uint8_t>(data.m_data, data.m_data + data.m_count);
-}
 
 // An upright box of 2h x 2h x height units standing on its origin (z grows
 // downwards), its bounds a cylinder of radius 24 and height 70: the
@@ -106,32 +90,24 @@ protected:
         // test's frames would move the far water this picture shows.
         MapWaterResetWaves();
         IModelResetForTests();
-        D3d9ControlReset();
-        D3d9ControlSetFrameRecord(true);
-        WindowControlReset();
+        golden::BeginRecording();
         MissionStateResetTeams();
         MissionStateReset();
         ManagerResetHideCounter();
         m_prop = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
         PropContextSet(m_prop);
         TimeSetLive();
-        m_device = GrDeviceCreate(GR_INTERFACE_DX9, 0, nullptr);
-        ASSERT_NE(m_device, nullptr);
-        GrDeviceSetMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_WIDTH, W);
-        GrDeviceSetMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_HEIGHT, H);
-        GrDeviceSetMode(m_device, GR_MODE_WINDOWED);
-        ASSERT_TRUE(GrDeviceValidate(m_device));
-        m_window = GrDeviceGetWindow(m_device);
+        ASSERT_TRUE(golden::OpenDevice(W, H, &m_device, &m_window));
 
         // The assets the views read, and the character's model.
-        StoreStream(BODY_TEXTURE, 0, Picture(8, 8, [](u32 x, u32 y) {
+        StoreStream(BODY_TEXTURE, 0, golden::DdsFile(8, 8, [](u32 x, u32 y) {
                         return ((x / 2) ^ (y / 2)) & 1 ? 0xFF3050C0u : 0xFF6080E0u;
                     }));
         // The bar's texture, tinted by the allegiance colour in its first
         // layer (rows of 32 texels): row 2, the filled part, white; row 3,
         // the empty part, dark grey; its second layer, rows 0 and 1, a
         // dark frame over a clear middle.
-        StoreStream(FILE_HEALTH_BAR, 0, Picture(256, 128, [](u32 x, u32 y) {
+        StoreStream(FILE_HEALTH_BAR, 0, golden::DdsFile(256, 128, [](u32 x, u32 y) {
                         const u32 row = y / 32, ry = y % 32;
                         if (row == 2)
                             return 0xFFFFFFFFu;
@@ -142,12 +118,12 @@ protected:
                     }));
         // The pointer's: a white triangle pointing down in the right half
         // (the first layer), the left half clear.
-        StoreStream(FILE_POINTER, 0, Picture(32, 16, [](u32 x, u32 y) {
+        StoreStream(FILE_POINTER, 0, golden::DdsFile(32, 16, [](u32 x, u32 y) {
                         const i32 dx = (i32)x - 24;
                         return x >= 16 && (u32)(dx < 0 ? -dx : dx) * 2 <= 16 - y ? 0xFFFFFFFFu : 0x00000000u;
                     }));
         // The ring's: a dark band round a clear middle.
-        StoreStream(FILE_RING, 0, Picture(32, 32, [](u32 x, u32 y) {
+        StoreStream(FILE_RING, 0, golden::DdsFile(32, 32, [](u32 x, u32 y) {
                         const float dx = (float)x - 15.5f, dy = (float)y - 15.5f, r = std::sqrt(dx * dx + dy * dy);
                         return r > 11 && r < 15.5f ? 0xFF000000u : 0x00000000u;
                     }));
@@ -155,7 +131,7 @@ protected:
         // densest in the middle, clear all round its border (the overlay
         // clamps its coordinates: border texels reach over the ground
         // beyond the disc).
-        StoreStream(FILE_BLOB, 0, Picture(32, 32, [](u32 x, u32 y) {
+        StoreStream(FILE_BLOB, 0, golden::DdsFile(32, 32, [](u32 x, u32 y) {
                         const float dx = ((float)x - 15.5f) / 15, dy = ((float)y - 15.5f) / 15;
                         const float r2 = dx * dx + dy * dy;
                         const u32 a = r2 < 1 ? (u32)(200 * (1 - r2)) : 0u;
@@ -204,21 +180,14 @@ protected:
             AvShutdown();
         MapDestroy();
         CharCliLeaveGame();
-        if (m_device) {
-            GrDeviceFlush(m_device);
-            HandleRelease(m_device);
-        }
+        golden::CloseDevice(&m_device);
         GrTransformIdentity(GR_TRANSFORM_WORLD);
         // The effect models the views preloaded.
         IMdlPreloadDestroyAll();
         IModelResetForTests();
         PropContextSet(nullptr);
         PropContextDestroy(m_prop);
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        }
-        D3d9ControlReset();
-        WindowControlReset();
+        golden::EndRecording();
         MissionStateResetTeams();
         MissionStateReset();
         ManagerResetHideCounter();
@@ -265,7 +234,7 @@ protected:
         // The device records a frame once its window is up: the first
         // frames may have none.
         golden::Image image;
-        D3d9ControlLastFrame(m_window, &image.argb, &image.width, &image.height);
+        golden::LastFrame(m_window, &image);
         return image;
     }
     // A model and every model linked to it built, their textures in and
@@ -377,7 +346,7 @@ TEST_F(CharViewGoldenFigure, ACharacterHoldingWeaponLooksUnderAMarker) {
     const std::pair<u32, u32> looks[] = {{14392, 0xFFE03020u}, {158394, 0xFF30C040u}, {202001, 0xFFF0E020u}};
     for (const auto &look : looks) {
         const u32 file = look.first, colour = look.second;
-        StoreStream(file + 1, 0, Picture(8, 8, [colour](u32, u32) { return colour; }));
+        StoreStream(file + 1, 0, golden::DdsFile(8, 8, [colour](u32, u32) { return colour; }));
         StoreModel(file, file == 202001 ? Box(Name(file + 1), 5, 10) : Box(Name(file + 1), 2, 40));
     }
     item_test::Set(7, ItemData{0, 2, 0, 0, 0, 0});
@@ -421,7 +390,7 @@ TEST_F(CharViewGolden, AnEffectWhoseFileArrivesLaterShowsAtItsPoint) {
     golden::Image before = Settled();
     EXPECT_EQ(AvPendingGhostCount(), 1u) << "no file yet";
 
-    StoreStream(EFFECT_TEXTURE, 0, Picture(4, 4, [](u32, u32) { return 0xFFE03020u; }));
+    StoreStream(EFFECT_TEXTURE, 0, golden::DdsFile(4, 4, [](u32, u32) { return 0xFFE03020u; }));
     StoreModel(EFFECT_FILE, Box(Name(EFFECT_TEXTURE), 6, 20));
     golden::Image shown = Settled();
     EXPECT_EQ(AvPendingGhostCount(), 0u);

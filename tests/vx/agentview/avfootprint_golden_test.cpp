@@ -8,21 +8,19 @@
 #include <cmath>
 #include <thread>
 
+#include "base/rtl/clock.h"
 #include "base/rtl/prop.h"
 #include "base/rtl/random.h"
 #include "engine/gr/grdev.h"
 #include "engine/gr/grdraw.h"
 #include "engine/gr/grdynaset.h"
 #include "engine/gr/grfvf.h"
-#include "engine/gr/grimage/grimage.h"
 #include "engine/gr/grtrans.h"
 #include "engine/map/map.h"
 #include "engine/map/mapdata.h"
 #include "engine/model/mdlint.h"
-#include "platform/control/d3d9_control.h"
-#include "platform/control/window_control.h"
 #include "tests/engine/map/terrain_fixture.h"
-#include "tests/platform/d3d9/conformance/golden.h"
+#include "tests/platform/d3d9/conformance/golden_device.h"
 #include "tests/support/model_archive_fixture.h"
 #include "vx/agentview/agentview.h"
 #include "vx/agentview/avfootprint.h"
@@ -33,18 +31,6 @@ constexpr u32 W = 160, H = 120;
 constexpr u32 MAP_ID = 7101;
 constexpr u32 FILE_PRINTS_BUMP = 142271, FILE_PRINTS_PLAIN = 87548;
 constexpr float CELL = FOOTPRINT_CELL_SIZE;
-
-template <class F>
-std::vector<uint8_t> Picture(u32 w, u32 h, F colour) {
-    void **bits = GrImageAlloc(GR_FORMAT_ARGB8888, {w, h}, 1, nullptr);
-    for (u32 y = 0; y < h; ++y)
-        for (u32 x = 0; x < w; ++x)
-            ((u32 *)bits[0])[y * w + x] = colour(x, y);
-    CArray<u8> data;
-    EXPECT_TRUE(GrImageSaveToMemory(&data, u"picture.dds", bits, nullptr, GR_FORMAT_ARGB8888, {w, h}, 1));
-    GrImageFree(bits);
-    return std::vector<uint8_t>(data.m_data, data.m_data + data.m_count);
-}
 
 // The print sheet: four columns, two rows, a sole in each cell. The plain
 // sheet multiplies the ground by twice its colour: mid grey leaves it as it
@@ -67,22 +53,14 @@ protected:
     void SetUp() override {
         ModelArchiveFixture::SetUp();
         IModelResetForTests();
-        D3d9ControlReset();
-        D3d9ControlSetFrameRecord(true);
-        WindowControlReset();
+        golden::BeginRecording();
         m_prop = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
         PropContextSet(m_prop);
         TimeSetLive();
-        m_device = GrDeviceCreate(GR_INTERFACE_DX9, 0, nullptr);
-        ASSERT_NE(m_device, nullptr);
-        GrDeviceSetMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_WIDTH, W);
-        GrDeviceSetMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_HEIGHT, H);
-        GrDeviceSetMode(m_device, GR_MODE_WINDOWED);
-        ASSERT_TRUE(GrDeviceValidate(m_device));
-        m_window = GrDeviceGetWindow(m_device);
+        ASSERT_TRUE(golden::OpenDevice(W, H, &m_device, &m_window));
         for (const bool bump : {false, true})
             StoreStream(bump ? FILE_PRINTS_BUMP : FILE_PRINTS_PLAIN, 0,
-                        Picture(64, 64, [bump](u32 x, u32 y) { return PrintTexel(x, y, bump); }));
+                        golden::DdsFile(64, 64, [bump](u32 x, u32 y) { return PrintTexel(x, y, bump); }));
         MapwMap map;
         map.fileName = Name(MAP_ID);
         map.terrain = terrain_test::Written(2, 2, [](u32 vx, u32 vy) {
@@ -94,19 +72,12 @@ protected:
     void TearDown() override {
         FootprintShutdown();
         MapDestroy();
-        if (m_device) {
-            GrDeviceFlush(m_device);
-            HandleRelease(m_device);
-        }
+        golden::CloseDevice(&m_device);
         GrTransformIdentity(GR_TRANSFORM_WORLD);
         IModelResetForTests();
         PropContextSet(nullptr);
         PropContextDestroy(m_prop);
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        }
-        D3d9ControlReset();
-        WindowControlReset();
+        golden::EndRecording();
         ModelArchiveFixture::TearDown();
     }
 
@@ -149,7 +120,7 @@ protected:
             GrDeviceClear(m_device, DDI_CLEAR_COLOR | DDI_CLEAR_DEPTH, &background);
             GrDeviceDrawModels(m_device, models.Count(), models.m_data, 0);
             GrDeviceEndFrame(m_device);
-            D3d9ControlLastFrame(m_window, &frame.argb, &frame.width, &frame.height);
+            golden::LastFrame(m_window, &frame);
             if (frames > 10 && frame.argb == last.argb)
                 break;
             last = frame;

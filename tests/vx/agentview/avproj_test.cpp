@@ -19,7 +19,6 @@
 #include "engine/gr/grdev.h"
 #include "engine/gr/grdraw.h"
 #include "engine/gr/grdynaset.h"
-#include "engine/gr/grimage/grimage.h"
 #include "engine/gr/grmodel.h"
 #include "engine/gr/grtrans.h"
 #include "engine/map/map.h"
@@ -28,10 +27,8 @@
 #include "engine/map/terrain/trnupdate.h"
 #include "engine/model/mdlint.h"
 #include "engine/model/mdlpreload.h"
-#include "platform/control/d3d9_control.h"
-#include "platform/control/window_control.h"
 #include "tests/engine/map/terrain_fixture.h"
-#include "tests/platform/d3d9/conformance/golden.h"
+#include "tests/platform/d3d9/conformance/golden_device.h"
 #include "tests/support/model_archive_fixture.h"
 #include "tests/vx/agentview/av_sounds.h"
 #include "tools/mp3write/mp3write.h"
@@ -60,18 +57,6 @@ float Ground(float x, float y) {
     const float d = std::fabs(x) / RIDGE_HALF_WIDTH;
     const float ends = std::min(1.0f, std::max(0.0f, (512 - std::fabs(y)) / 256));
     return d < 1 ? RIDGE * (1 - d) * ends : 0.0f;
-}
-
-template <class F>
-std::vector<uint8_t> Picture(u32 w, u32 h, F colour) {
-    void **bits = GrImageAlloc(GR_FORMAT_ARGB8888, {w, h}, 1, nullptr);
-    for (u32 y = 0; y < h; ++y)
-        for (u32 x = 0; x < w; ++x)
-            ((u32 *)bits[0])[y * w + x] = colour(x, y);
-    CArray<u8> data;
-    EXPECT_TRUE(GrImageSaveToMemory(&data, u"picture.dds", bits, nullptr, GR_FORMAT_ARGB8888, {w, h}, 1));
-    GrImageFree(bits);
-    return std::vector<uint8_t>(data.m_data, data.m_data + data.m_count);
 }
 
 // An arrow along +y (a model's forward), 60 units long and 10 thick, its
@@ -125,23 +110,15 @@ protected:
         ModelArchiveFixture::SetUp();
         MapWaterResetWaves();
         IModelResetForTests();
-        D3d9ControlReset();
-        D3d9ControlSetFrameRecord(true);
-        WindowControlReset();
+        golden::BeginRecording();
         m_prop = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
         PropContextSet(m_prop);
         TimeSetLive();
-        m_device = GrDeviceCreate(GR_INTERFACE_DX9, 0, nullptr);
-        ASSERT_NE(m_device, nullptr);
-        GrDeviceSetMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_WIDTH, W);
-        GrDeviceSetMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_HEIGHT, H);
-        GrDeviceSetMode(m_device, GR_MODE_WINDOWED);
-        ASSERT_TRUE(GrDeviceValidate(m_device));
-        m_window = GrDeviceGetWindow(m_device);
+        ASSERT_TRUE(golden::OpenDevice(W, H, &m_device, &m_window));
 
-        StoreStream(ARROW_TEXTURE, 0, Picture(4, 4, [](u32, u32) { return 0xFFF0D020u; }));
+        StoreStream(ARROW_TEXTURE, 0, golden::DdsFile(4, 4, [](u32, u32) { return 0xFFF0D020u; }));
         // The streak: opaque across the ribbon but for its outer rows.
-        StoreStream(STREAK_TEXTURE, 0, Picture(8, 32, [](u32, u32 y) {
+        StoreStream(STREAK_TEXTURE, 0, golden::DdsFile(8, 32, [](u32, u32 y) {
                         const u32 a = y < 4 || y > 27 ? 96 : 255;
                         return a << 24 | 0x60C0FFu;
                     }));
@@ -173,20 +150,13 @@ protected:
         AvProjShutdown();
         AvStreakShutdown();
         MapDestroy();
-        if (m_device) {
-            GrDeviceFlush(m_device);
-            HandleRelease(m_device);
-        }
+        golden::CloseDevice(&m_device);
         GrTransformIdentity(GR_TRANSFORM_WORLD);
         IMdlPreloadDestroyAll();
         IModelResetForTests();
         PropContextSet(nullptr);
         PropContextDestroy(m_prop);
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        }
-        D3d9ControlReset();
-        WindowControlReset();
+        golden::EndRecording();
         ModelArchiveFixture::TearDown();
     }
 
@@ -495,7 +465,7 @@ TEST_F(Projectiles, AProjectileOverTheRidgeWithItsStreak) {
         GrDeviceDrawModels(m_device, models.Count(), models.m_data, 0);
         GrDeviceEndFrame(m_device);
         golden::Image image;
-        D3d9ControlLastFrame(m_window, &image.argb, &image.width, &image.height);
+        golden::LastFrame(m_window, &image);
         return image;
     };
     for (u32 i = 0; i < 36; ++i)

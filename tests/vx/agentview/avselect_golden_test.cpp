@@ -20,9 +20,7 @@
 #include "engine/map/mapdata.h"
 #include "engine/map/mapwater.h"
 #include "engine/model/mdlint.h"
-#include "platform/control/d3d9_control.h"
-#include "platform/control/window_control.h"
-#include "tests/platform/d3d9/conformance/golden.h"
+#include "tests/platform/d3d9/conformance/golden_device.h"
 #include "tests/support/assetpack_cache.h"
 #include "tests/support/model_archive_fixture.h"
 #include "vx/agentview/agentview.h"
@@ -68,22 +66,14 @@ protected:
         ASSERT_TRUE(assetpack_cache::FillArchive(ArchiveGetIo(m_archive)));
         MapWaterResetWaves();
         IModelResetForTests();
-        D3d9ControlReset();
-        D3d9ControlSetFrameRecord(true);
-        WindowControlReset();
+        golden::BeginRecording();
         MissionStateResetTeams();
         MissionStateReset();
         ManagerResetHideCounter();
         m_prop = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
         PropContextSet(m_prop);
         TimeSetLive();
-        m_device = GrDeviceCreate(GR_INTERFACE_DX9, 0, nullptr);
-        ASSERT_NE(m_device, nullptr);
-        GrDeviceSetMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_WIDTH, W);
-        GrDeviceSetMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_HEIGHT, H);
-        GrDeviceSetMode(m_device, GR_MODE_WINDOWED);
-        ASSERT_TRUE(GrDeviceValidate(m_device));
-        m_window = GrDeviceGetWindow(m_device);
+        ASSERT_TRUE(golden::OpenDevice(W, H, &m_device, &m_window));
 
         MissionStateSetMap(20, 1);
         ASSERT_EQ(MapCreate(MAP_NULL_FILE_NAME, 0, nullptr, 0), 1u);
@@ -117,19 +107,12 @@ protected:
         if (AvIsStarted())
             AvShutdown();
         MapDestroy();
-        if (m_device) {
-            GrDeviceFlush(m_device);
-            HandleRelease(m_device);
-        }
+        golden::CloseDevice(&m_device);
         GrTransformIdentity(GR_TRANSFORM_WORLD);
         IModelResetForTests();
         PropContextSet(nullptr);
         PropContextDestroy(m_prop);
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        }
-        D3d9ControlReset();
-        WindowControlReset();
+        golden::EndRecording();
         MissionStateResetTeams();
         MissionStateReset();
         ManagerResetHideCounter();
@@ -159,7 +142,7 @@ protected:
         GrDeviceDrawModels(m_device, models.Count(), models.m_data, 0);
         GrDeviceEndFrame(m_device);
         golden::Image image;
-        D3d9ControlLastFrame(m_window, &image.argb, &image.width, &image.height);
+        golden::LastFrame(m_window, &image);
         return image;
     }
     // Frames without time until the textures are in and the picture stands.

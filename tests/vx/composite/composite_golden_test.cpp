@@ -16,9 +16,7 @@
 #include "engine/map/map.h"
 #include "engine/map/mapwater.h"
 #include "engine/model/mdlint.h"
-#include "platform/control/d3d9_control.h"
-#include "platform/control/window_control.h"
-#include "tests/platform/d3d9/conformance/golden.h"
+#include "tests/platform/d3d9/conformance/golden_device.h"
 #include "tests/support/assetpack_cache.h"
 #include "tests/support/model_archive_fixture.h"
 #include "tools/assetpack/assets_composite.h"
@@ -46,19 +44,11 @@ protected:
         ASSERT_TRUE(assetpack_cache::FillArchive(ArchiveGetIo(m_archive)));
         MapWaterResetWaves();
         IModelResetForTests();
-        D3d9ControlReset();
-        D3d9ControlSetFrameRecord(true);
-        WindowControlReset();
+        golden::BeginRecording();
         m_prop = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
         PropContextSet(m_prop);
         TimeSetLive();
-        m_device = GrDeviceCreate(GR_INTERFACE_DX9, 0, nullptr);
-        ASSERT_NE(m_device, nullptr);
-        GrDeviceSetMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_WIDTH, W);
-        GrDeviceSetMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_HEIGHT, H);
-        GrDeviceSetMode(m_device, GR_MODE_WINDOWED);
-        ASSERT_TRUE(GrDeviceValidate(m_device));
-        m_window = GrDeviceGetWindow(m_device);
+        ASSERT_TRUE(golden::OpenDevice(W, H, &m_device, &m_window));
         ASSERT_EQ(MapCreate(MAP_NULL_FILE_NAME, 0, nullptr, 0), 1u);
         CompositeInit();
     }
@@ -70,19 +60,12 @@ protected:
         CompositeReleaseAll();
         CompositeDataClear();
         MapDestroy();
-        if (m_device) {
-            GrDeviceFlush(m_device);
-            HandleRelease(m_device);
-        }
+        golden::CloseDevice(&m_device);
         GrTransformIdentity(GR_TRANSFORM_WORLD);
         IModelResetForTests();
         PropContextSet(nullptr);
         PropContextDestroy(m_prop);
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        }
-        D3d9ControlReset();
-        WindowControlReset();
+        golden::EndRecording();
         ModelArchiveFixture::TearDown();
     }
 
@@ -122,7 +105,7 @@ protected:
         GrDeviceDrawModels(m_device, models.Count(), models.m_data, 0);
         GrDeviceEndFrame(m_device);
         golden::Image image;
-        D3d9ControlLastFrame(m_window, &image.argb, &image.width, &image.height);
+        golden::LastFrame(m_window, &image);
         return image;
     }
     // Frames until every texture is in, the models have their parts'

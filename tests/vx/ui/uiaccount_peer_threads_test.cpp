@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <sstream>
@@ -18,6 +17,7 @@
 #include "engine/controls/ctlbutton.h"
 #include "engine/frame/framedispatch.h"
 #include "engine/gr/grtex.h"
+#include "tests/support/clock_ticker.h"
 #include "tests/vx/ui/uigame_fixture.h"
 #include "tools/vxpeer/peer.h"
 #include "vx/net/cli/gcauthdefs.h"
@@ -74,21 +74,14 @@ protected:
         LogHandlerAdd(CaptureLog);
         GcGameTestSetReason(0);
         GcRequestSetCounter(0);
-        m_ticker = std::thread([this] {
-            while (m_ticking) {
-                PlatformClockAdvance(1);
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
-        });
+        m_ticker.Start();
     }
     void TearDown() override {
         // The screens' art loads on the file threads: the archive closes
         // only once those reads are done. Art the archive lacks waits for a
         // download that never comes here, and is no read.
         EXPECT_TRUE(RunUntil([] { return IGrTextureFileGetReadingCount() == 0; }));
-        m_ticking = false;
-        if (m_ticker.joinable())
-            m_ticker.join();
+        m_ticker.Stop();
         LogHandlerRemove(CaptureLog);
         Enter();
         if (m_started)
@@ -158,8 +151,7 @@ protected:
         return child && !FrameIsDestroying(child);
     }
 
-    std::atomic<bool> m_ticking{true};
-    std::thread m_ticker;
+    SteppedClockTicker m_ticker;
     FrameId m_listener = 0;
 };
 

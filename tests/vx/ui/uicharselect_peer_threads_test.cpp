@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <set>
@@ -23,6 +22,7 @@
 #include "engine/text/text.h"
 #include "net/gamelib/gmname.h"
 #include "tests/base/rtl/exe/file_fixture.h"
+#include "tests/support/clock_ticker.h"
 #include "tests/vx/ui/uigame_fixture.h"
 #include "tools/vxpeer/peer.h"
 #include "vx/net/cli/gcauthdefs.h"
@@ -54,21 +54,14 @@ protected:
         UiGameWorld::SetUp();
         GcGameTestSetReason(0);
         GcRequestSetCounter(0);
-        m_ticker = std::thread([this] {
-            while (m_ticking) {
-                PlatformClockAdvance(1);
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
-        });
+        m_ticker.Start();
     }
     void TearDown() override {
         // The screens' art loads on the file threads: the archive closes
         // only once those reads are done. Art the archive lacks waits for a
         // download that never comes here, and is no read.
         EXPECT_TRUE(RunUntil([] { return IGrTextureFileGetReadingCount() == 0; }));
-        m_ticking = false;
-        if (m_ticker.joinable())
-            m_ticker.join();
+        m_ticker.Stop();
         Enter();
         if (m_started)
             UiShutdown();
@@ -197,8 +190,7 @@ protected:
         return coded.Count() ? std::u16string(coded.m_data) : u"";
     }
 
-    std::atomic<bool> m_ticking{true};
-    std::thread m_ticker;
+    SteppedClockTicker m_ticker;
 };
 
 using Names = std::set<std::u16string>;

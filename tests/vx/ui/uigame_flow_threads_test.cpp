@@ -16,7 +16,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -24,8 +23,6 @@
 #include <mutex>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
-#include <spawn.h>
 #include <thread>
 #include <vector>
 
@@ -55,6 +52,8 @@
 #include "vx/item/itemcli.h"
 #include "vx/mission/missioncli.h"
 #include "vx/mission/missionresume.h"
+#include "tests/support/clock_ticker.h"
+#include "tests/support/demo_road.h"
 #include "tests/support/mission_state.h"
 #include "vx/composite/composite.h"
 #include "vx/agentview/avcharview.h"
@@ -196,17 +195,10 @@ protected:
         LogHandlerAdd(CaptureLog);
         GcGameTestSetReason(0);
         GcRequestSetCounter(0);
-        // The first log-in data makes the client time the processor against
-        // the millisecond clock: the stepped clock keeps moving meanwhile.
-        m_ticker = std::thread([this] {
-            while (m_ticking) {
-                PlatformClockAdvance(1);
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
-        });
+        m_ticker.Start();
     }
     void TearDown() override {
-        StopTicker();
+        m_ticker.Stop();
         LogHandlerRemove(CaptureLog);
         Enter();
         if (m_started)
@@ -215,12 +207,6 @@ protected:
         NetClientShutdown();
         NetClientSetAuthServer(nullptr);
         UiGameWorld::TearDown();
-    }
-    // From here on only the frames move the clock.
-    void StopTicker() {
-        m_ticking = false;
-        if (m_ticker.joinable())
-            m_ticker.join();
     }
 
     // The network client against the peer, then the interface with the
@@ -380,8 +366,7 @@ protected:
         ASSERT_NE(Child(CONTROL_CHAR_CREATE), 0u);
     }
 
-    std::atomic<bool> m_ticking{true};
-    std::thread m_ticker;
+    SteppedClockTicker m_ticker;
     std::string m_trace; // the call trace gathered so far
 };
 
@@ -1001,61 +986,6 @@ TEST_F(UiGameFlow, ACreationOfThePacksOtherProfessionWearsItsStarters) {
     CompositeDataClear();
 }
 
-// The demo's map as the demo writes it (the same vx-mapwrite arguments:
-// hills of 8 x 8 chunks, the three texture tiles, the lake with its foam
-// and meadows, the environment, the ambience), stored in the archive under
-// the files the demo's scenario names. False when the tool failed.
-bool StoreDemoMap(const std::string &dir) {
-    const std::string tiles = "300101", lake = "300111", ambience = "175334";
-    const std::string stripped = dir + "/map.stripped", bloated = dir + "/map.bloated";
-    const char *argv[] = {VX_MAPWRITE_PROGRAM, "-terrain", "hills", "-tiles", tiles.c_str(), dir.c_str(),
-                          "-lake", lake.c_str(), dir.c_str(), "-environment", "-sound", ambience.c_str(),
-                          "8", "8", stripped.c_str(), bloated.c_str(), nullptr};
-    pid_t child = 0;
-    if (posix_spawn(&child, VX_MAPWRITE_PROGRAM, nullptr, nullptr, (char *const *)argv, environ) != 0)
-        return false;
-    int status = 0;
-    if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return false;
-    const std::vector<std::pair<u32, std::string>> files = {
-        {300001, "map.stripped"}, {300101, "tile0.dds"}, {300102, "tile1.dds"}, {300103, "tile2.dds"},
-        {300111, "foam.dds"},     {300112, "tree.mdl"},  {300113, "grass.mdl"}, {300114, "tree.dds"},
-        {300115, "grass.dds"}};
-    for (const auto &[id, name] : files) {
-        std::ifstream in(dir + "/" + name, std::ios::binary);
-        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        HFile out = FileOpenInArchive(nullptr, id, 0, FILE_OPEN_WRITE, nullptr);
-        if (bytes.empty() || !out)
-            return false;
-        const bool written = FileWrite(out, bytes.data(), (u32)bytes.size());
-        FileClose(out);
-        if (!written)
-            return false;
-    }
-    return true;
-}
-
-// The demo's own scenario, cut before its first wait (before the fight).
-void DemoBeforeTheFight(PeerScenario *scenario) {
-    std::string error;
-    ASSERT_TRUE(PeerScenarioLoad(VX_DEMO_DIR "/demo.scenario", scenario, &error)) << error;
-    std::vector<PeerWorldLine> &lines = scenario->world.lines;
-    const auto wait = std::find_if(lines.begin(), lines.end(),
-                                   [](const PeerWorldLine &line) { return line.kind == PeerWorldLine::WAIT; });
-    ASSERT_NE(wait, lines.end());
-    lines.erase(wait, lines.end());
-}
-
-// Whether the agent's name over it in the game view is shown with a text.
-bool NameShown(FrameId view, u32 agent) {
-    i32 code = 0;
-    const FrameId name = AtChildCode(AT_CODE_NAME, agent, &code) ? FrameGetChild(view, code) : 0;
-    MathVec2 size = {};
-    if (name)
-        FrameMeasureUnconstrained(&size, name);
-    return name && FrameIsShown(name) && size.x > 20;
-}
-
 // The demo's game view, through the peer's servers with the demo's own
 // scenario and map (written by the map tool with the demo's arguments) and
 // the asset pack: the world, cut before its first wait (before the fight),
@@ -1065,8 +995,9 @@ bool NameShown(FrameId view, u32 agent) {
 // its name tag as coded text.
 TEST_F(UiGameFlow, TheDemosGameViewNamesTheCharacterTheTargetAndTheLever) {
     PeerScenario scenario;
-    DemoBeforeTheFight(&scenario);
-    ASSERT_TRUE(StoreDemoMap(m_dir.host));
+    std::string error;
+    ASSERT_TRUE(DemoBeforeTheFight(&scenario, &error)) << error;
+    ASSERT_TRUE(DemoStoreMap(m_dir.host));
     CompositeInit();
     VxPeer peer(scenario);
     StartAgainst(&peer);
@@ -1078,7 +1009,7 @@ TEST_F(UiGameFlow, TheDemosGameViewNamesTheCharacterTheTargetAndTheLever) {
     EXPECT_EQ(shown.y, 0);
     const FrameId view = Child(CONTROL_GAME_VIEW);
     ASSERT_NE(view, 0u);
-    ASSERT_TRUE(RunUntil([&] { return NameShown(view, 2); })) << "the target's name";
+    ASSERT_TRUE(RunUntil([&] { return DemoNameShown(view, 2); })) << "the target's name";
     // Every world line played (the character's attack speed the last).
     ASSERT_TRUE(RunUntil([&] { return Count(peer, "game S>C 54 1 ") == 1; }));
     // Every item of the inventory has its files in the asset pack (a worn
@@ -1106,9 +1037,9 @@ TEST_F(UiGameFlow, TheDemosGameViewNamesTheCharacterTheTargetAndTheLever) {
                ICompositeGetPlayerState(character->m_composite, &worn) && worn.itemIds[3] != 0;
     })) << "the sword in the hand, the vest on the chest";
     EXPECT_EQ(worn.itemIds[3], assetpack::COMPOSITE_SET_VEST);
-    EXPECT_FALSE(NameShown(view, 9));
+    EXPECT_FALSE(DemoNameShown(view, 9));
     PrefSetFlag(PREF_FLAG_NAMES_ALLIES, 1);
-    ASSERT_TRUE(RunUntil([&] { return NameShown(view, 9); })) << "the lever's name";
+    ASSERT_TRUE(RunUntil([&] { return DemoNameShown(view, 9); })) << "the lever's name";
     EXPECT_FALSE(Logged(u"Name is not coded text"));
     CompositeDataClear();
 }
@@ -1132,8 +1063,9 @@ void PressBound(u32 command) {
 TEST_F(UiGameFlow, TheCharacterAsItsOwnTargetHasItsNameOverItsHead) {
     constexpr u32 KEY_TARGET_SELF = 160, KEY_TARGET_CLEAR = 227;
     PeerScenario scenario;
-    DemoBeforeTheFight(&scenario);
-    ASSERT_TRUE(StoreDemoMap(m_dir.host));
+    std::string error;
+    ASSERT_TRUE(DemoBeforeTheFight(&scenario, &error)) << error;
+    ASSERT_TRUE(DemoStoreMap(m_dir.host));
     CompositeInit();
     VxPeer peer(scenario);
     StartAgainst(&peer);
@@ -1143,15 +1075,15 @@ TEST_F(UiGameFlow, TheCharacterAsItsOwnTargetHasItsNameOverItsHead) {
     ASSERT_TRUE(RunUntil([&] { return Count(peer, "game S>C 54 1 ") == 1; }));
     ASSERT_TRUE(RunUntil([&] { return ManagerFindCharAgent(1) != nullptr; }));
     PrefSetFlag(PREF_FLAG_NAMES_ALLIES, 1);
-    ASSERT_TRUE(RunUntil([&] { return NameShown(view, 9); })) << "the allies' names are on";
-    EXPECT_FALSE(NameShown(view, 1)) << "the character's own name is no ally's";
+    ASSERT_TRUE(RunUntil([&] { return DemoNameShown(view, 9); })) << "the allies' names are on";
+    EXPECT_FALSE(DemoNameShown(view, 1)) << "the character's own name is no ally's";
     PressBound(KEY_TARGET_SELF);
-    ASSERT_TRUE(RunUntil([&] { return NameShown(view, 1); })) << "the character's name";
+    ASSERT_TRUE(RunUntil([&] { return DemoNameShown(view, 1); })) << "the character's name";
     // No key is bound to clearing the target by default: the command as the
     // view takes it from a key the player bound.
     const FrameMsgKey clear = {KEY_TARGET_CLEAR, 0, 0};
     GmViewOnKeyCommand(view, clear);
-    ASSERT_TRUE(RunUntil([&] { return !NameShown(view, 1); })) << "the name goes with the target";
+    ASSERT_TRUE(RunUntil([&] { return !DemoNameShown(view, 1); })) << "the name goes with the target";
     CompositeDataClear();
 }
 
@@ -1166,14 +1098,15 @@ TEST_F(UiGameFlow, TheCharacterAsItsOwnTargetHasItsNameOverItsHead) {
 // on the ground, and so from how many frames the world took to come in.
 TEST_F(UiGameFlow, TheDemosGameViewPicture) {
     PeerScenario scenario;
-    DemoBeforeTheFight(&scenario);
+    std::string error;
+    ASSERT_TRUE(DemoBeforeTheFight(&scenario, &error)) << error;
     std::vector<PeerWorldLine> &lines = scenario.world.lines;
     lines.erase(std::remove_if(lines.begin(), lines.end(),
                                [](const PeerWorldLine &line) {
                                    return line.kind == PeerWorldLine::SEND && line.words.at(0) == 173;
                                }),
                 lines.end());
-    ASSERT_TRUE(StoreDemoMap(m_dir.host));
+    ASSERT_TRUE(DemoStoreMap(m_dir.host));
     CompositeInit();
     VxPeer peer(scenario);
     PrefSetValue(PREF_VALUE_SCREEN_SIZE_X, 800);
@@ -1187,7 +1120,7 @@ TEST_F(UiGameFlow, TheDemosGameViewPicture) {
     PrefSetFlag(PREF_FLAG_AUTO_TARGET_OTHER, 0);
     ASSERT_TRUE(RunUntil([&] { return Count(peer, "game S>C 54 1 ") == 1; }));
     ASSERT_TRUE(RunUntil([] { return IGrTextureFileGetReadingCount() == 0; }));
-    StopTicker();
+    m_ticker.Stop(); // from here on only the frames move the clock
     // One long pass to a time of the picture's own: every animation ends
     // and starts again from there.
     uint32_t ms = 0;
@@ -1201,7 +1134,7 @@ TEST_F(UiGameFlow, TheDemosGameViewPicture) {
     D3d9ControlSetFrameRecord(true);
     for (u32 i = 0; i < 125; ++i)
         Pass(16);
-    EXPECT_FALSE(NameShown(view, 2)) << "the wolf is not marked";
+    EXPECT_FALSE(DemoNameShown(view, 2)) << "the wolf is not marked";
     golden::Image picture;
     const bool drawn = D3d9ControlLastFrame(GrDeviceGetWindow(nullptr), &picture.argb, &picture.width, &picture.height);
     D3d9ControlSetFrameRecord(false);

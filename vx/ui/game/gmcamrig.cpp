@@ -339,6 +339,9 @@ void GmCamTriangleEdgePoint(MathVec3 *out, const MathVec3 &p, const MathVec3 &u0
     MathSegmentClosestPoint(&points[0], u0, u1, p);
     MathSegmentClosestPoint(&points[1], u1, u2, p);
     MathSegmentClosestPoint(&points[2], u2, u0, p);
+    // Distances no edge beats (not a number, or beyond the unset mark) leave
+    // the first edge's point, never an unwritten one.
+    *out = points[0];
     float best = GMCAM_UNSET;
     for (const MathVec3 &point : points) {
         MathVec3Sub(&diff, point, p);

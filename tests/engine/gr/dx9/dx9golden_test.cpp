@@ -26,9 +26,8 @@
 #include "base/rtl/rand.h"
 #include "base/rtl/prop.h"
 #include "platform/control/d3d9_control.h"
-#include "platform/control/window_control.h"
 #include "tests/base/rtl/exe/file_fixture.h"
-#include "tests/platform/d3d9/conformance/golden.h"
+#include "tests/platform/d3d9/conformance/golden_device.h"
 #include "tests/support/font_writer.h"
 #include "tests/support/gr_model_fixture.h"
 #include "tests/support/qmat_writer.h"
@@ -66,21 +65,13 @@ struct SceneCase {
 class GoldenScene : public testing::TestWithParam<SceneCase> {
 public:
     void SetUp() override {
-        D3d9ControlReset();
-        D3d9ControlSetFrameRecord(true);
-        WindowControlReset();
+        golden::BeginRecording();
         if (GetParam().before)
             GetParam().before();
         m_prop = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
         PropContextSet(m_prop);
         TimeSetLive();
-        m_device = GrDeviceCreate(GR_INTERFACE_DX9, 0, nullptr);
-        ASSERT_NE(m_device, nullptr);
-        GrDeviceSetMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_WIDTH, W);
-        GrDeviceSetMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_HEIGHT, H);
-        GrDeviceSetMode(m_device, GR_MODE_WINDOWED);
-        ASSERT_TRUE(GrDeviceValidate(m_device));
-        m_window = GrDeviceGetWindow(m_device);
+        ASSERT_TRUE(golden::OpenDevice(W, H, &m_device, &m_window));
         GrTransformIdentity(GR_TRANSFORM_VIEW);
         GrTransformIdentity(GR_TRANSFORM_PROJECTION);
         GrTransformPerspective(GR_TRANSFORM_PROJECTION, 1.5f, 1000.0f, (float)W / (float)H, GR_PERSPECTIVE_HORIZONTAL);
@@ -103,11 +94,7 @@ public:
             ArchiveClose(m_archive);
             file_test::WaitClosed(m_archivePath);
         }
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        }
-        D3d9ControlReset();
-        WindowControlReset();
+        golden::EndRecording();
     }
 
     // A texture of square cells `cell` texels wide in two colours, with
@@ -188,7 +175,7 @@ public:
             GrDeviceEndFrame(m_device);
         }
         golden::Image image;
-        EXPECT_TRUE(D3d9ControlLastFrame(m_window, &image.argb, &image.width, &image.height));
+        EXPECT_TRUE(golden::LastFrame(m_window, &image));
         return image;
     }
 

@@ -13,7 +13,7 @@
 #include "platform/control/d3d9_control.h"
 #include "platform/control/platform_control.h"
 #include "platform/control/window_control.h"
-#include "tests/platform/d3d9/conformance/golden.h"
+#include "tests/platform/d3d9/conformance/golden_device.h"
 
 #include <gtest/gtest.h>
 
@@ -30,19 +30,11 @@ constexpr u32 HEIGHT = 240;
 class Dx9PerfHudTest : public testing::Test {
 protected:
     void SetUp() override {
-        D3d9ControlReset();
-        D3d9ControlSetFrameRecord(true);
-        WindowControlReset();
+        golden::BeginRecording();
         m_context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
         PropContextSet(m_context);
         TimeSetLive();
-        m_device = GrDeviceCreate(GR_INTERFACE_DX9, 0, nullptr);
-        ASSERT_NE(m_device, nullptr);
-        GrDeviceSetMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_WIDTH, WIDTH);
-        GrDeviceSetMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_HEIGHT, HEIGHT);
-        GrDeviceSetMode(m_device, GR_MODE_WINDOWED);
-        ASSERT_TRUE(GrDeviceValidate(m_device));
-        m_window = GrDeviceGetWindow(m_device);
+        ASSERT_TRUE(golden::OpenDevice(WIDTH, HEIGHT, &m_device, &m_window));
     }
     void TearDown() override {
         for (HGrPerfGraph graph : m_graphs)
@@ -88,7 +80,7 @@ protected:
     }
     golden::Image Shown() {
         golden::Image image;
-        EXPECT_TRUE(D3d9ControlLastFrame(m_window, &image.argb, &image.width, &image.height));
+        EXPECT_TRUE(golden::LastFrame(m_window, &image));
         return image;
     }
     Dx9PerfHud *Overlay() {

@@ -31,10 +31,8 @@
 #include "engine/map/environment/envnames.h"
 #include "engine/map/mapwater.h"
 #include "engine/services/postproc/postproc.h"
-#include "platform/control/d3d9_control.h"
-#include "platform/control/window_control.h"
 #include "tests/base/rtl/exe/file_fixture.h"
-#include "tests/platform/d3d9/conformance/golden.h"
+#include "tests/platform/d3d9/conformance/golden_device.h"
 #include "tests/support/gr_recording_backend.h"
 #include "tools/mapwrite/mapwrite.h"
 
@@ -136,38 +134,23 @@ protected:
         m_archive = ArchiveOpen(m_path.c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, nullptr, nullptr);
         ASSERT_NE(m_archive, nullptr);
         ArchiveSetDefault(m_archive);
-        D3d9ControlReset();
-        D3d9ControlSetFrameRecord(true);
-        WindowControlReset();
+        golden::BeginRecording();
         m_prop = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
         PropContextSet(m_prop);
         TimeSetLive();
-        m_device = GrDeviceCreate(GR_INTERFACE_DX9, 0, nullptr);
-        ASSERT_NE(m_device, nullptr);
-        GrDeviceSetMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_WIDTH, W);
-        GrDeviceSetMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_HEIGHT, H);
-        GrDeviceSetMode(m_device, GR_MODE_WINDOWED);
-        ASSERT_TRUE(GrDeviceValidate(m_device));
-        m_window = GrDeviceGetWindow(m_device);
+        ASSERT_TRUE(golden::OpenDevice(W, H, &m_device, &m_window));
         m_env = MakeEnvironment(4);
     }
     void TearDown() override {
         for (void *handle : m_handles)
             HandleReleaseSafe(handle);
-        if (m_device) {
-            GrDeviceFlush(m_device);
-            HandleRelease(m_device);
-        }
+        golden::CloseDevice(&m_device);
         FreeEnvironment(m_env);
         GrTransformIdentity(GR_TRANSFORM_WORLD);
         GrTransformIdentity(GR_TRANSFORM_TEXTURE);
         PropContextSet(nullptr);
         PropContextDestroy(m_prop);
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        }
-        D3d9ControlReset();
-        WindowControlReset();
+        golden::EndRecording();
         ArchiveSetDefault(nullptr);
         ArchiveClose(m_archive);
         file_test::WaitClosed(m_path);
@@ -224,7 +207,7 @@ protected:
         GrDeviceDrawModels(m_device, list.m_count, list.m_data, 0);
         GrDeviceEndFrame(m_device);
         golden::Image image;
-        EXPECT_TRUE(D3d9ControlLastFrame(m_window, &image.argb, &image.width, &image.height));
+        EXPECT_TRUE(golden::LastFrame(m_window, &image));
         return image;
     }
     static u32 Pixel(const golden::Image &image, u32 x, u32 y) { return image.argb[y * image.width + x]; }

@@ -17,7 +17,6 @@
 #include "base/rtl/clock.h"
 #include "base/rtl/prop.h"
 #include "engine/gr/grdev.h"
-#include "engine/gr/grimage/grimage.h"
 #include "engine/gr/grtrans.h"
 #include "engine/map/environment/env.h"
 #include "engine/map/map.h"
@@ -25,11 +24,9 @@
 #include "engine/map/path/pathdata.h"
 #include "engine/map/props/props.h"
 #include "engine/model/model.h"
-#include "platform/control/d3d9_control.h"
-#include "platform/control/window_control.h"
 #include "tests/engine/map/props/props_fixture.h"
 #include "tests/engine/map/terrain_fixture.h"
-#include "tests/platform/d3d9/conformance/golden.h"
+#include "tests/platform/d3d9/conformance/golden_device.h"
 #include "tools/mapwrite/mapwrite.h"
 
 namespace {
@@ -46,55 +43,27 @@ float Hill(float x, float y) {
     return -600.0f * std::exp(-(dx * dx + dy * dy) / (900.0f * 900.0f)) - 4.0f;
 }
 
-// An 8 x 8 texture of 2-texel cells in two colours, as a DDS file.
-std::vector<uint8_t> CheckerFile(u32 a, u32 b) {
-    void **bits = GrImageAlloc(GR_FORMAT_ARGB8888, {8, 8}, 1, nullptr);
-    u32 *texels = (u32 *)bits[0];
-    for (u32 y = 0; y < 8; ++y)
-        for (u32 x = 0; x < 8; ++x)
-            texels[y * 8 + x] = (((x / 2) ^ (y / 2)) & 1) ? b : a;
-    CArray<u8> data;
-    EXPECT_TRUE(GrImageSaveToMemory(&data, u"checker.dds", bits, nullptr, GR_FORMAT_ARGB8888, {8, 8}, 1));
-    GrImageFree(bits);
-    return std::vector<uint8_t>(data.m_data, data.m_data + data.m_count);
-}
-
 class MapFrameGolden : public ModelArchiveFixture {
 protected:
     void SetUp() override {
         ModelArchiveFixture::SetUp();
         IModelResetForTests();
         IMapResetPrefs();
-        D3d9ControlReset();
-        D3d9ControlSetFrameRecord(true);
-        WindowControlReset();
+        golden::BeginRecording();
         m_prop = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
         PropContextSet(m_prop);
         TimeSetLive();
-        m_device = GrDeviceCreate(GR_INTERFACE_DX9, 0, nullptr);
-        ASSERT_NE(m_device, nullptr);
-        GrDeviceSetMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_WIDTH, W);
-        GrDeviceSetMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_HEIGHT, H);
-        GrDeviceSetMode(m_device, GR_MODE_WINDOWED);
-        ASSERT_TRUE(GrDeviceValidate(m_device));
-        m_window = GrDeviceGetWindow(m_device);
+        ASSERT_TRUE(golden::OpenDevice(W, H, &m_device, &m_window));
     }
     void TearDown() override {
         MapDestroy();
-        if (m_device) {
-            GrDeviceFlush(m_device);
-            HandleRelease(m_device);
-        }
+        golden::CloseDevice(&m_device);
         GrTransformIdentity(GR_TRANSFORM_WORLD);
         GrTransformIdentity(GR_TRANSFORM_VIEW);
         IModelResetForTests();
         PropContextSet(nullptr);
         PropContextDestroy(m_prop);
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        }
-        D3d9ControlReset();
-        WindowControlReset();
+        golden::EndRecording();
         ModelArchiveFixture::TearDown();
     }
 
@@ -104,7 +73,7 @@ protected:
 };
 
 TEST_F(MapFrameGolden, SmallMapWithAPropInTheFog) {
-    StoreStream(TEXTURE_ID, 0, CheckerFile(0xFFE0C040, 0xFF4060C0));
+    StoreStream(TEXTURE_ID, 0, golden::CheckerFile(0xFFE0C040, 0xFF4060C0));
     MwModel square = BoxModel(500);
     square.geometry.materials[0].textures.push_back(MwTexture());
     square.textureNames = {Name(TEXTURE_ID)};
@@ -142,7 +111,7 @@ TEST_F(MapFrameGolden, SmallMapWithAPropInTheFog) {
         GrTransformLookAt(GR_TRANSFORM_VIEW, eye, target, up);
         MapRender(eye, target, up, nullptr);
         GrDeviceEndFrame(m_device);
-        return D3d9ControlLastFrame(m_window, &image.argb, &image.width, &image.height);
+        return golden::LastFrame(m_window, &image);
     };
     // The prop's texture is read on its own time and the model fades in once
     // it is there.
@@ -222,7 +191,7 @@ TEST_F(MapFrameGolden, ThreeBlendedShadowedTiles) {
             MapRender(eye, target, up, nullptr);
             TerrainTasksFlush(data->terrain);
             GrDeviceEndFrame(m_device);
-            return D3d9ControlLastFrame(m_window, &image->argb, &image->width, &image->height);
+            return golden::LastFrame(m_window, image);
         };
         picture();
         picture();
@@ -332,7 +301,7 @@ TEST_F(MapFrameGolden, PathDebugViewOverHills) {
         MapRender(eye, target, up, nullptr);
         TerrainTasksFlush(data->terrain);
         GrDeviceEndFrame(m_device);
-        return D3d9ControlLastFrame(m_window, &image.argb, &image.width, &image.height);
+        return golden::LastFrame(m_window, &image);
     };
     picture();
     picture();

@@ -24,11 +24,9 @@
 #include "engine/map/mapvis.h"
 #include "engine/map/zones/zones.h"
 #include "engine/model/model.h"
-#include "platform/control/d3d9_control.h"
-#include "platform/control/window_control.h"
 #include "tests/engine/map/props/props_fixture.h"
 #include "tests/engine/map/terrain_fixture.h"
-#include "tests/platform/d3d9/conformance/golden.h"
+#include "tests/platform/d3d9/conformance/golden_device.h"
 
 namespace shore_zones_golden {
 
@@ -65,9 +63,7 @@ protected:
         ModelArchiveFixture::SetUp();
         IModelResetForTests();
         IMapResetPrefs();
-        D3d9ControlReset();
-        D3d9ControlSetFrameRecord(true);
-        WindowControlReset();
+        golden::BeginRecording();
         m_prop = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
         PropContextSet(m_prop);
         // A clock that stands still: the water and the waves draw the same
@@ -78,31 +74,18 @@ protected:
         // ran before.
         MapVisReset();
         MapVisSetAllVisible();
-        m_device = GrDeviceCreate(GR_INTERFACE_DX9, 0, nullptr);
-        ASSERT_NE(m_device, nullptr);
-        GrDeviceSetMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_WIDTH, W);
-        GrDeviceSetMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_HEIGHT, H);
-        GrDeviceSetMode(m_device, GR_MODE_WINDOWED);
-        ASSERT_TRUE(GrDeviceValidate(m_device));
-        m_window = GrDeviceGetWindow(m_device);
+        ASSERT_TRUE(golden::OpenDevice(W, H, &m_device, &m_window));
     }
     void TearDown() override {
         MapDestroy();
-        if (m_device) {
-            GrDeviceFlush(m_device);
-            HandleRelease(m_device);
-        }
+        golden::CloseDevice(&m_device);
         GrTransformIdentity(GR_TRANSFORM_WORLD);
         GrTransformIdentity(GR_TRANSFORM_VIEW);
         IModelResetForTests();
         TimeSetLive();
         PropContextSet(nullptr);
         PropContextDestroy(m_prop);
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        }
-        D3d9ControlReset();
-        WindowControlReset();
+        golden::EndRecording();
         ModelArchiveFixture::TearDown();
     }
 
@@ -186,7 +169,7 @@ TEST_F(MapShoreZonesGolden, LakeWithFoamAndAMeadowAsTheCameraMoves) {
             GrTransformLookAt(GR_TRANSFORM_VIEW, eye, target, up);
             MapRender(eye, target, up, nullptr);
             GrDeviceEndFrame(m_device);
-            return D3d9ControlLastFrame(m_window, &image.argb, &image.width, &image.height);
+            return golden::LastFrame(m_window, &image);
         };
         // Textures and models are read on their own time; the frames go on
         // until every texture has arrived and every visible tree is built

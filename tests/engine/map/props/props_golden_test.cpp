@@ -14,12 +14,9 @@
 #include "base/rtl/prop.h"
 #include "engine/gr/grdev.h"
 #include "engine/gr/grdraw.h"
-#include "engine/gr/grimage/grimage.h"
 #include "engine/gr/grtrans.h"
-#include "platform/control/d3d9_control.h"
-#include "platform/control/window_control.h"
 #include "tests/engine/map/props/props_fixture.h"
-#include "tests/platform/d3d9/conformance/golden.h"
+#include "tests/platform/d3d9/conformance/golden_device.h"
 
 namespace {
 
@@ -27,19 +24,6 @@ using namespace props_test;
 
 constexpr u32 W = 96, H = 64;
 constexpr u32 SMALL_ID = 910, LARGE_ID = 911, TEXTURE_ID = 912;
-
-// An 8 x 8 texture of 2-texel cells in two colours, as a DDS file.
-std::vector<uint8_t> CheckerFile(u32 a, u32 b) {
-    void **bits = GrImageAlloc(GR_FORMAT_ARGB8888, {8, 8}, 1, nullptr);
-    u32 *texels = (u32 *)bits[0];
-    for (u32 y = 0; y < 8; ++y)
-        for (u32 x = 0; x < 8; ++x)
-            texels[y * 8 + x] = (((x / 2) ^ (y / 2)) & 1) ? b : a;
-    CArray<u8> data;
-    EXPECT_TRUE(GrImageSaveToMemory(&data, u"checker.dds", bits, nullptr, GR_FORMAT_ARGB8888, {8, 8}, 1));
-    GrImageFree(bits);
-    return std::vector<uint8_t>(data.m_data, data.m_data + data.m_count);
-}
 
 // The box model with the checker texture.
 MwModel TexturedBox(float size) {
@@ -53,19 +37,11 @@ class PropsGolden : public PropsFixture {
 protected:
     void SetUp() override {
         PropsFixture::SetUp();
-        D3d9ControlReset();
-        D3d9ControlSetFrameRecord(true);
-        WindowControlReset();
+        golden::BeginRecording();
         m_prop = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
         PropContextSet(m_prop);
         TimeSetLive();
-        m_device = GrDeviceCreate(GR_INTERFACE_DX9, 0, nullptr);
-        ASSERT_NE(m_device, nullptr);
-        GrDeviceSetMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_WIDTH, W);
-        GrDeviceSetMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_HEIGHT, H);
-        GrDeviceSetMode(m_device, GR_MODE_WINDOWED);
-        ASSERT_TRUE(GrDeviceValidate(m_device));
-        m_window = GrDeviceGetWindow(m_device);
+        ASSERT_TRUE(golden::OpenDevice(W, H, &m_device, &m_window));
         GrTransformIdentity(GR_TRANSFORM_PROJECTION);
         GrTransformPerspective(GR_TRANSFORM_PROJECTION, 1.2f, 20000.0f, (float)W / (float)H,
                                GR_PERSPECTIVE_HORIZONTAL);
@@ -74,19 +50,12 @@ protected:
         for (Props *props : m_props)
             PropsDestroy(props);
         m_props.clear();
-        if (m_device) {
-            GrDeviceFlush(m_device);
-            HandleRelease(m_device);
-        }
+        golden::CloseDevice(&m_device);
         GrTransformIdentity(GR_TRANSFORM_WORLD);
         IModelResetForTests();
         PropContextSet(nullptr);
         PropContextDestroy(m_prop);
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        }
-        D3d9ControlReset();
-        WindowControlReset();
+        golden::EndRecording();
         PropsFixture::TearDown();
     }
 
@@ -96,7 +65,7 @@ protected:
 };
 
 TEST_F(PropsGolden, PropsDrawAndTheHidingOneFades) {
-    StoreStream(TEXTURE_ID, 0, CheckerFile(0xFFE0C040, 0xFF4060C0));
+    StoreStream(TEXTURE_ID, 0, golden::CheckerFile(0xFFE0C040, 0xFF4060C0));
     StoreModel(SMALL_ID, TexturedBox(200));
     StoreModel(LARGE_ID, TexturedBox(400));
     MapwMap map;
@@ -139,7 +108,7 @@ TEST_F(PropsGolden, PropsDrawAndTheHidingOneFades) {
         GrModelsSetFrustum(list.m_count, list.m_data);
         GrDeviceDrawModels(m_device, list.m_count, list.m_data, 0);
         GrDeviceEndFrame(m_device);
-        ASSERT_TRUE(D3d9ControlLastFrame(m_window, &image.argb, &image.width, &image.height));
+        ASSERT_TRUE(golden::LastFrame(m_window, &image));
     };
     // The texture is read on its own time and the models fade in once it is
     // there; the camera looks past the props meanwhile.

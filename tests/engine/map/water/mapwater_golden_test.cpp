@@ -12,8 +12,7 @@
 #include "engine/gr/grtrans.h"
 #include "engine/map/mapwater.h"
 #include "platform/control/d3d9_control.h"
-#include "platform/control/window_control.h"
-#include "tests/platform/d3d9/conformance/golden.h"
+#include "tests/platform/d3d9/conformance/golden_device.h"
 #include "tests/support/gr_model_fixture.h"
 
 namespace {
@@ -25,15 +24,8 @@ const MathVec3 EYE = {0, -400, -120}, TARGET = {0, 400, 0}, UP = {0, 0, -1};
 class MapWaterGolden : public testing::Test {
 protected:
     void SetUp() override {
-        D3d9ControlReset();
-        D3d9ControlSetFrameRecord(true);
-        WindowControlReset();
-        m_device = GrDeviceCreate(GR_INTERFACE_DX9, 0, nullptr);
-        ASSERT_NE(m_device, nullptr);
-        GrDeviceSetMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_WIDTH, W);
-        GrDeviceSetMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_HEIGHT, H);
-        GrDeviceSetMode(m_device, GR_MODE_WINDOWED);
-        ASSERT_TRUE(GrDeviceValidate(m_device));
+        golden::BeginRecording();
+        ASSERT_TRUE(golden::OpenDevice(W, H, &m_device));
         GrDeviceSetCurrent(m_device);
         // The back end makes its device, and reports its capabilities, with
         // the first frame.
@@ -52,11 +44,7 @@ protected:
         }
         GrTransformIdentity(GR_TRANSFORM_WORLD);
         GrTransformIdentity(GR_TRANSFORM_VIEW);
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        }
-        D3d9ControlReset();
-        WindowControlReset();
+        golden::EndRecording();
     }
 
     // An upright quad across x0..x1 at y, from z0 to z1, drawn from both

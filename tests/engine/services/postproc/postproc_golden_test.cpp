@@ -13,8 +13,7 @@
 #include "engine/gr/grtrans.h"
 #include "engine/services/postproc/postproc.h"
 #include "platform/control/d3d9_control.h"
-#include "platform/control/window_control.h"
-#include "tests/platform/d3d9/conformance/golden.h"
+#include "tests/platform/d3d9/conformance/golden_device.h"
 #include "tests/support/gr_model_fixture.h"
 
 namespace postproc_golden_test {
@@ -27,15 +26,8 @@ constexpr u32 CLEAR = 0xFF183060;
 class PostProcGolden : public testing::Test {
 protected:
     void SetUp() override {
-        D3d9ControlReset();
-        D3d9ControlSetFrameRecord(true);
-        WindowControlReset();
-        m_device = GrDeviceCreate(GR_INTERFACE_DX9, 0, nullptr);
-        ASSERT_NE(m_device, nullptr);
-        GrDeviceSetMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_WIDTH, W);
-        GrDeviceSetMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_HEIGHT, H);
-        GrDeviceSetMode(m_device, GR_MODE_WINDOWED);
-        ASSERT_TRUE(GrDeviceValidate(m_device));
+        golden::BeginRecording();
+        ASSERT_TRUE(golden::OpenDevice(W, H, &m_device));
         GrTransformIdentity(GR_TRANSFORM_VIEW);
         GrTransformIdentity(GR_TRANSFORM_PROJECTION);
         GrTransformPerspective(GR_TRANSFORM_PROJECTION, 1.5f, 1000.0f, (float)W / (float)H, GR_PERSPECTIVE_HORIZONTAL);
@@ -49,11 +41,7 @@ protected:
             HandleRelease(m_device);
         }
         GrTransformIdentity(GR_TRANSFORM_WORLD);
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        }
-        D3d9ControlReset();
-        WindowControlReset();
+        golden::EndRecording();
     }
 
     // Initialises post-processing; making its targets resets the device,

@@ -20,10 +20,8 @@
 #include "engine/map/terrain/terrain.h"
 #include "engine/map/terrain/trnupdate.h"
 #include "engine/model/model.h"
-#include "platform/control/d3d9_control.h"
-#include "platform/control/window_control.h"
 #include "tests/engine/map/terrain_fixture.h"
-#include "tests/platform/d3d9/conformance/golden.h"
+#include "tests/platform/d3d9/conformance/golden_device.h"
 #include "tests/support/model_archive_fixture.h"
 #include "tests/support/game_channel.h"
 #include "tools/cinescript/cinescript_asm.h"
@@ -95,39 +93,24 @@ protected:
     void SetUp() override {
         ModelArchiveFixture::SetUp();
         IModelResetForTests();
-        D3d9ControlReset();
-        D3d9ControlSetFrameRecord(true);
-        WindowControlReset();
+        golden::BeginRecording();
         m_prop = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
         PropContextSet(m_prop);
         TimeSetLive();
-        m_device = GrDeviceCreate(GR_INTERFACE_DX9, 0, nullptr);
-        ASSERT_NE(m_device, nullptr);
-        GrDeviceSetMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_WIDTH, W);
-        GrDeviceSetMetric(m_device, GR_MODE_WINDOWED, GR_METRIC_HEIGHT, H);
-        GrDeviceSetMode(m_device, GR_MODE_WINDOWED);
-        ASSERT_TRUE(GrDeviceValidate(m_device));
-        m_window = GrDeviceGetWindow(m_device);
+        ASSERT_TRUE(golden::OpenDevice(W, H, &m_device, &m_window));
         m_conn.Open(false);
     }
     void TearDown() override {
         CinematicCliReset();
         m_conn.Close();
         MapDestroy();
-        if (m_device) {
-            GrDeviceFlush(m_device);
-            HandleRelease(m_device);
-        }
+        golden::CloseDevice(&m_device);
         GrTransformIdentity(GR_TRANSFORM_WORLD);
         GrTransformIdentity(GR_TRANSFORM_VIEW);
         IModelResetForTests();
         PropContextSet(nullptr);
         PropContextDestroy(m_prop);
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        }
-        D3d9ControlReset();
-        WindowControlReset();
+        golden::EndRecording();
         ModelArchiveFixture::TearDown();
     }
 
@@ -146,7 +129,7 @@ protected:
             MapRender(eye, target, up, nullptr);
             TerrainTasksFlush(MapGetCurrent()->terrain);
             GrDeviceEndFrame(m_device);
-            D3d9ControlLastFrame(m_window, &image.argb, &image.width, &image.height);
+            golden::LastFrame(m_window, &image);
         }
         return image;
     }

@@ -10,6 +10,7 @@
 #include "engine/event/event.h"
 #include "platform/control/platform_control.h"
 #include "tests/base/rtl/exe/file_fixture.h"
+#include "tests/support/clock_ticker.h"
 #include "tests/vx/net/cli/portal_fake.h"
 #include "tools/vxpeer/peer.h"
 #include "vx/mission/missioncli.h"
@@ -25,7 +26,6 @@
 #include "vx/net/cli/gcstore.h"
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -202,21 +202,8 @@ protected:
         // The first log-in data of a connection makes the client describe
         // the machine, which times the processor against the millisecond
         // clock: the stepped clock keeps moving meanwhile.
-        std::atomic<bool> ticking{true};
-        std::thread ticker([&] {
-            while (ticking) {
-                PlatformClockAdvance(1);
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
-        });
-        struct Stop {
-            std::atomic<bool> &flag;
-            std::thread &thread;
-            ~Stop() {
-                flag = false;
-                thread.join();
-            }
-        } stop{ticking, ticker};
+        SteppedClockTicker ticker;
+        ticker.Start();
         u32 before = Count(GC_EVENT_LOGIN);
         Do([&] {
             if (first)

@@ -1,6 +1,7 @@
 // The camera's numeric building blocks against brute force: angle steps
 // across the half turn, the distance curve's ends, the springs with and
-// without the jump check, the sphere sweep against closest-point distances,
+// without the jump check, the sphere sweep against closest-point distances
+// (and its edge point where no distance compares),
 // and the terrain clearance and profile limit on a written ridge.
 #include <gtest/gtest.h>
 
@@ -251,6 +252,23 @@ TEST(GmCamSweep, SweepsAgreeWithClosestPointDistances) {
     EXPECT_GT(faceHits, 20u);
     EXPECT_GT(edgeHits, 5u);
     EXPECT_GT(misses, 20u);
+}
+
+// A point so far out that every squared distance to the triangle's edges
+// overflows, or one that is not a number, still gets an edge point: the
+// first edge's, never what the result held before.
+TEST(GmCamSweep, TheEdgePointIsWrittenWhenNoDistanceCompares) {
+    const MathVec3 u0 = {0, 0, 0}, u1 = {10, 0, 0}, u2 = {0, 10, 0};
+    const float nan = std::nanf("");
+    for (const MathVec3 &p : {MathVec3{3e38f, 3e38f, 0}, MathVec3{nan, 1, 1}}) {
+        MathVec3 expected, out = {-7, -7, -7};
+        MathSegmentClosestPoint(&expected, u0, u1, p);
+        GmCamTriangleEdgePoint(&out, p, u0, u1, u2);
+        SCOPED_TRACE(testing::Message() << "point " << p.x << ", " << p.y);
+        EXPECT_NE(out.x, -7.0f);
+        EXPECT_TRUE(std::isnan(expected.x) ? std::isnan(out.x) : out.x == expected.x);
+        EXPECT_TRUE(std::isnan(expected.y) ? std::isnan(out.y) : out.y == expected.y);
+    }
 }
 
 class GmCamRidge : public testing::Test {
