@@ -149,6 +149,13 @@ void D3d9CascadeSampleQuad(const D3d9CascadeStage &stage, const D3d9RasterQuad &
 uint32_t D3d9CascadeSampleBlock(const D3d9Cascade &cascade, uint32_t s, const D3d9RasterBlock &block,
                                 float out[4][8]);
 
+// D3d9CascadeSampleBlock on a sixteen-lane block at once: at the lanes of
+// each quad with covered pixels the colours it gives for that half
+// (out[channel][lane]); returns the lanes it took. AVX-512 code (F, BW, VL,
+// DQ): call it only where the processor has it.
+uint32_t D3d9CascadeSampleBlock16(const D3d9Cascade &cascade, uint32_t s, const D3d9RasterBlock16 &block,
+                                  float out[4][16]);
+
 // The block's quad h (0 or 1) as the quad callback takes it: the lanes'
 // varyings named in `varyings` (the others 0) and their texture-coordinate
 // derivatives.

@@ -410,6 +410,28 @@ VX_WIDE16_TARGET uint32_t WideCascade16(const D3d9Cascade &cascade, const D3d9Ra
 
 }  // namespace
 
+VX_WIDE16_TARGET uint32_t D3d9CascadeSampleBlock16(const D3d9Cascade &cascade, uint32_t s,
+                                                   const D3d9RasterBlock16 &block, float out[4][16]) {
+    const D3d9CascadeWideStage &ws = cascade.wide.stage[s];
+    __m512 v[4];
+    uint32_t ok = 0xFFFF;
+    switch (ws.texture) {
+    case D3D9_CASCADE_WIDE_CONSTANT:
+        for (int c = 0; c < 4; ++c)
+            v[c] = Imm(ws.constant[c]);
+        break;
+    case D3D9_CASCADE_WIDE_LOOKUP:
+    case D3D9_CASCADE_WIDE_QUAD_LOD: ok = SampleStage(cascade.stage[s], ws, block, v); break;
+    default:
+        for (int c = 0; c < 4; ++c)
+            v[c] = Imm(1.0f);
+        break;
+    }
+    for (int c = 0; c < 4; ++c)
+        _mm512_storeu_ps(out[c], v[c]);
+    return ok;
+}
+
 VX_WIDE16_TARGET void D3d9CascadeShadeBlock16(const void *user, const D3d9RasterBlock16 &block, uint32_t argb[16]) {
     const D3d9Cascade &cascade = *static_cast<const D3d9Cascade *>(user);
     const uint32_t failed = WideCascade16(cascade, block, argb);
@@ -425,6 +447,21 @@ VX_WIDE16_TARGET void D3d9CascadeShadeBlock16(const void *user, const D3d9Raster
 }
 
 #else
+
+uint32_t D3d9CascadeSampleBlock16(const D3d9Cascade &cascade, uint32_t s, const D3d9RasterBlock16 &block,
+                                  float out[4][16]) {
+    uint32_t ok = 0;
+    for (int h = 0; h < 2; ++h) {
+        D3d9RasterBlock half;
+        D3d9CascadeHalfBlock(block, cascade.wide.varyings, h, &half);
+        float texels[4][8];
+        ok |= (D3d9CascadeSampleBlock(cascade, s, half, texels) & 0xFFu) << (8 * h);
+        for (int c = 0; c < 4; ++c)
+            for (int i = 0; i < 8; ++i)
+                out[c][8 * h + i] = texels[c][i];
+    }
+    return ok;
+}
 
 void D3d9CascadeShadeBlock16(const void *user, const D3d9RasterBlock16 &block, uint32_t argb[16]) {
     const D3d9Cascade &cascade = *static_cast<const D3d9Cascade *>(user);

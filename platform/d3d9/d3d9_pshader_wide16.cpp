@@ -148,20 +148,14 @@ VX_WIDE16_TARGET void OpTexcoord(const D3d9PsOp &op, D3d9PsBlockRegs16 &r) {
     t[3] = Imm(1.0f);
 }
 
-// tex through the cascade's block lookup, on each block with covered lanes
-// (the lookup picks its levels from those; a block without reads zeros).
+// tex through the cascade's block lookup, sixteen lanes at once (each quad
+// with covered lanes picks its levels from its own footprint).
 VX_WIDE16_TARGET void OpTexCascade(const D3d9PsOp &op, D3d9PsBlockRegs16 &r) {
-    alignas(32) float texels[2][4][8] = {};
-    for (int h = 0; h < 2; ++h) {
-        if (!(r.block->mask >> (8 * h) & 0xFFu))
-            continue;
-        D3d9RasterBlock half;
-        D3d9CascadeHalfBlock(*r.block, D3d9PStageVaryingMask(*r.stage), h, &half);
-        r.failed |= (~D3d9CascadeSampleBlock(r.stage->textures, op.stage, half, texels[h]) & 0xFFu) << (8 * h);
-    }
+    alignas(64) float texels[4][16];
+    r.failed |= ~D3d9CascadeSampleBlock16(r.stage->textures, op.stage, *r.block, texels) & 0xFFFFu;
     __m512 *t = r.row[op.dst];
     for (int c = 0; c < 4; ++c)
-        t[c] = Join(_mm256_load_ps(texels[0][c]), _mm256_load_ps(texels[1][c]));
+        t[c] = _mm512_load_ps(texels[c]);
 }
 
 // The coordinates of a tex, as the eight-wide form reads them (plus a zero,

@@ -296,7 +296,7 @@ bool GmCamSweepTriangle(const MathVec3 &s, float r, const MathVec3 &dir, float l
     float u, v;
     GmCamBarycentric(q, u0, u1, u2, &u, &v);
     if (!(u >= 0 && v >= 0 && u + v <= 1)) {
-        MathVec3 near, w;
+        MathVec3 near = {}, w;
         GmCamTriangleEdgePoint(&near, q, u0, u1, u2);
         MathVec3Sub(&w, near, s);
         const float b = -Dot(dir, w), c = MathVec3LengthSq(w) - r * r;
