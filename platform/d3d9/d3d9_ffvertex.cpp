@@ -395,8 +395,17 @@ void ProcessScreenVertices(const D3d9FfState &st, const Layout &l, const uint8_t
             float *set = o.v.tex[plan[i].target];
             set[0] = set[1] = set[2] = 0.0f;
             set[3] = 1.0f;
-            if (plan[i].source >= 0)
-                std::memcpy(set, src + plan[i].source, 4 * plan[i].dim);
+            if (plan[i].source < 0)
+                continue;
+            // Copies of a known size, done in line (a vertex's last set
+            // may end its buffer: nothing past the set is read).
+            const uint8_t *from = src + plan[i].source;
+            switch (plan[i].dim) {
+            case 1: std::memcpy(set, from, 4); break;
+            case 2: std::memcpy(set, from, 8); break;
+            case 3: std::memcpy(set, from, 12); break;
+            default: std::memcpy(set, from, 16); break;
+            }
         }
     }
 }
