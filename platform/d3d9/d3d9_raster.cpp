@@ -1073,6 +1073,24 @@ void ListChunk(TileChunks &tiles, uint32_t c, uint32_t tile) {
     list.push_back(c);
 }
 
+// Asks for a primitive's record to be brought into the cache, and for its
+// varyings (n active floats).
+inline void PrefetchPrim(const Prim &p) {
+    const char *at = reinterpret_cast<const char *>(&p);
+    for (size_t offset = 0; offset < sizeof(Prim); offset += 64)
+        __builtin_prefetch(at + offset);
+    __builtin_prefetch(at + sizeof(Prim) - 1);
+}
+
+inline void PrefetchAttr(const float *pool, const Prim &p, uint32_t n) {
+    const char *at = reinterpret_cast<const char *>(pool + p.attrBase);
+    const size_t bytes = (size_t)3 * n * sizeof(float);
+    for (size_t offset = 0; offset < bytes; offset += 64)
+        __builtin_prefetch(at + offset);
+    if (bytes)
+        __builtin_prefetch(at + bytes - 1);
+}
+
 // Draws one tile, or a quarter of it: the primitives of every set-up chunk
 // (of those listed for the tile, when lists are given), chunk by chunk, so
 // in submission order.
@@ -1108,8 +1126,24 @@ void DrawTile(const DrawSetup *chunks, uint32_t chunkCount, const TileChunks *li
             quadClear = true;
         }
         tc.ds = &ds;
-        for (uint32_t index : bin) {
-            const Prim &p = ds.prims[index];
+        // A draw's primitives were set up well before its tiles are drawn
+        // (a whole frame's on one thread): their records and varyings have
+        // left the cache by then. Each primitive's are asked for while the
+        // ones before it draw: the record two ahead, the varyings one ahead
+        // (their position is in the record asked for the step before).
+        const uint32_t *const indices = bin.data();
+        const uint32_t binSize = (uint32_t)bin.size();
+        const Prim *const prims = ds.prims.data();
+        const float *const pool = ds.attrPool.data();
+        PrefetchPrim(prims[indices[0]]);
+        if (binSize > 1)
+            PrefetchPrim(prims[indices[1]]);
+        for (uint32_t i = 0; i < binSize; ++i) {
+            if (i + 2 < binSize)
+                PrefetchPrim(prims[indices[i + 2]]);
+            if (i + 1 < binSize)
+                PrefetchAttr(pool, prims[indices[i + 1]], ds.activeCount);
+            const Prim &p = prims[indices[i]];
             if (p.kind == PRIM_TRIANGLE)
                 DrawTriangleInTile(tc, p, quad);
             else if (p.kind == PRIM_LINE)
