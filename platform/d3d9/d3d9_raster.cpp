@@ -1073,8 +1073,8 @@ void ListChunk(TileChunks &tiles, uint32_t c, uint32_t tile) {
     list.push_back(c);
 }
 
-// Asks for a primitive's record to be brought into the cache, and for its
-// varyings (n active floats).
+// Asks for a primitive's record to be brought into the cache, and for a
+// triangle's varyings (three for each of n active floats).
 inline void PrefetchPrim(const Prim &p) {
     const char *at = reinterpret_cast<const char *>(&p);
     for (size_t offset = 0; offset < sizeof(Prim); offset += 64)
@@ -1141,7 +1141,7 @@ void DrawTile(const DrawSetup *chunks, uint32_t chunkCount, const TileChunks *li
         for (uint32_t i = 0; i < binSize; ++i) {
             if (i + 2 < binSize)
                 PrefetchPrim(prims[indices[i + 2]]);
-            if (i + 1 < binSize)
+            if (i + 1 < binSize && prims[indices[i + 1]].kind == PRIM_TRIANGLE)
                 PrefetchAttr(pool, prims[indices[i + 1]], ds.activeCount);
             const Prim &p = prims[indices[i]];
             if (p.kind == PRIM_TRIANGLE)
