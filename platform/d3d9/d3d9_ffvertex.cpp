@@ -3,6 +3,9 @@
 
 #include <cmath>
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -46,6 +49,20 @@ void ColorFromArgb(uint32_t argb, float out[4]) {
     out[1] = float((argb >> 8) & 0xFF) / 255.0f;
     out[2] = float(argb & 0xFF) / 255.0f;
     out[3] = float(argb >> 24) / 255.0f;
+}
+
+// ColorFromArgb's four floats, written to out: the same conversions and
+// divisions, the four at once.
+inline void StoreColor(uint32_t argb, float *out) {
+#ifdef __SSE2__
+    const __m128i zero = _mm_setzero_si128();
+    // Bytes b, g, r, a to words, then to dwords, then in r, g, b, a order.
+    const __m128i bgra = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128((int)argb), zero), zero);
+    const __m128i rgba = _mm_shuffle_epi32(bgra, _MM_SHUFFLE(3, 0, 1, 2));
+    _mm_storeu_ps(out, _mm_div_ps(_mm_cvtepi32_ps(rgba), _mm_set1_ps(255.0f)));
+#else
+    ColorFromArgb(argb, out);
+#endif
 }
 
 void Normalize3(float v[3]) {
@@ -336,6 +353,65 @@ uint32_t D3d9FfVertexSize(uint32_t fvf) {
     return MakeLayout(fvf, &l) ? l.size : 0;
 }
 
+namespace {
+
+// The vertex stage of pre-transformed vertices (Layout::rhw): positions as
+// given, the colours converted, the texture sets the pixel stage reads
+// (texOut) and the fog factor (fogOut) copied, every field of every vertex
+// written. Which set each output takes is worked out once for the draw.
+void ProcessScreenVertices(const D3d9FfState &st, const Layout &l, const uint8_t *base, uint32_t stride,
+                           uint32_t count, D3d9RasterVertex *out, bool fogOut, uint32_t texOut) {
+    // Per output set: its source (byte offset and floats read), or none.
+    struct TexPlan {
+        uint32_t target;
+        int source;  // byte offset in the vertex, -1: none (0, 0, 0, 1)
+        uint32_t dim;
+    } plan[8];
+    uint32_t planCount = 0;
+    for (uint32_t t = 0; t < 8; ++t) {
+        if (!(texOut >> t & 1))
+            continue;
+        const uint32_t set = st.texCoordIndex[t] & 0xFFFF;
+        plan[planCount++] = {t, set < l.texCount ? l.tex[set] : -1, set < l.texCount ? l.texDim[set] : 0};
+    }
+    static const float NO_SPECULAR[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    for (uint32_t v = 0; v < count; ++v) {
+        const uint8_t *src = base + size_t(v) * stride;
+        D3d9RasterVertex &o = out[v];
+        std::memcpy(o.pos, src, sizeof(o.pos));
+        if (l.diffuse >= 0) {
+            StoreColor(ReadU32(src + l.diffuse), o.v.diffuse);
+        } else {
+            for (int c = 0; c < 4; ++c)
+                o.v.diffuse[c] = 1.0f;
+        }
+        if (l.specular >= 0)
+            StoreColor(ReadU32(src + l.specular), o.v.specular);
+        else
+            std::memcpy(o.v.specular, NO_SPECULAR, sizeof(o.v.specular));
+        if (fogOut)
+            o.v.fog = l.specular >= 0 ? o.v.specular[3] : 1.0f;
+        for (uint32_t i = 0; i < planCount; ++i) {
+            float *set = o.v.tex[plan[i].target];
+            set[0] = set[1] = set[2] = 0.0f;
+            set[3] = 1.0f;
+            if (plan[i].source < 0)
+                continue;
+            // Copies of a known size, done in line (a vertex's last set
+            // may end its buffer: nothing past the set is read).
+            const uint8_t *from = src + plan[i].source;
+            switch (plan[i].dim) {
+            case 1: std::memcpy(set, from, 4); break;
+            case 2: std::memcpy(set, from, 8); break;
+            case 3: std::memcpy(set, from, 12); break;
+            default: std::memcpy(set, from, 16); break;
+            }
+        }
+    }
+}
+
+}  // namespace
+
 bool D3d9FfProcess(const D3d9FfPipeline &pipe, uint32_t fvf, const void *data, uint32_t stride,
                    uint32_t count, D3d9RasterVertex *out, uint32_t varyings) {
     Layout l;
@@ -360,6 +436,10 @@ bool D3d9FfProcess(const D3d9FfPipeline &pipe, uint32_t fvf, const void *data, u
         texOut |= varyings & D3d9RasterVaryTex(t) ? 1u << t : 0u;
 
     const uint8_t *base = static_cast<const uint8_t *>(data);
+    if (l.rhw) {
+        ProcessScreenVertices(st, l, base, stride, count, out, fogOut, texOut);
+        return true;
+    }
     for (uint32_t v = 0; v < count; ++v) {
         const uint8_t *src = base + size_t(v) * stride;
         // Both forms below write every field of the vertex.

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cfloat>
 #include <cmath>
 #include <condition_variable>
 #include <cstddef>
@@ -152,22 +153,13 @@ __attribute__((always_inline)) inline float *AttrTake(DrawSetup &ds, uint32_t n,
     return ds.attrPool.data() + *base;
 }
 
-// Bins the last primitive of ds.prims into the tiles its bounds touch.
-void BinLastPrim(DrawSetup &ds) {
-    const uint32_t index = (uint32_t)ds.prims.size() - 1;
-    const Prim &p = ds.prims[index];
-    int tx0 = p.minX >> TILE_SHIFT, tx1 = p.maxX >> TILE_SHIFT;
-    int ty0 = p.minY >> TILE_SHIFT, ty1 = p.maxY >> TILE_SHIFT;
-    ds.pixelEstimate += (uint64_t)(p.maxX - p.minX + 1) * (uint64_t)(p.maxY - p.minY + 1);
-    if (tx0 == tx1 && ty0 == ty1) {
-        // Most small primitives lie in one tile.
-        const uint32_t tile = (uint32_t)(ty0 * ds.tileCols + tx0);
-        std::vector<uint32_t> &bin = ds.bins[tile];
-        if (bin.empty())
-            ds.touched.push_back(tile);
-        bin.push_back(index);
-        return;
-    }
+// Bins primitive `index` of ds.prims, of pixel bounds [x0, x1] x [y0, y1]
+// (inclusive), into the tiles they touch.
+__attribute__((always_inline)) inline void BinPrimAt(DrawSetup &ds, uint32_t index, int32_t x0, int32_t y0,
+                                                     int32_t x1, int32_t y1) {
+    const int tx0 = x0 >> TILE_SHIFT, tx1 = x1 >> TILE_SHIFT;
+    const int ty0 = y0 >> TILE_SHIFT, ty1 = y1 >> TILE_SHIFT;
+    ds.pixelEstimate += (uint64_t)(x1 - x0 + 1) * (uint64_t)(y1 - y0 + 1);
     for (int ty = ty0; ty <= ty1; ++ty) {
         for (int tx = tx0; tx <= tx1; ++tx) {
             const uint32_t tile = (uint32_t)(ty * ds.tileCols + tx);
@@ -177,6 +169,13 @@ void BinLastPrim(DrawSetup &ds) {
             bin.push_back(index);
         }
     }
+}
+
+// Bins the last primitive of ds.prims into the tiles its bounds touch.
+void BinLastPrim(DrawSetup &ds) {
+    const uint32_t index = (uint32_t)ds.prims.size() - 1;
+    const Prim &p = ds.prims[index];
+    BinPrimAt(ds, index, p.minX, p.minY, p.maxX, p.maxY);
 }
 
 void BinPrim(DrawSetup &ds, const Prim &p) {
@@ -198,16 +197,26 @@ inline bool OnScreen(const ScreenVertex &v) {
            std::isfinite(v.q);
 }
 
-// The three positions (within SCREEN_LIMIT) snapped to 1/256 of a pixel:
-// RoundHalfAway((double)x * SUB_SCALE) of each coordinate. The product is
-// exact in a float too (a power of two, below 2^29), and so are its
-// truncation to 32 bits and the rest, so the four-wide form gives the
-// same integers.
-inline void SnapPositions(const ScreenVertex *v, int64_t X[3], int64_t Y[3]) {
+// Whether all three vertices are OnScreen, and if so their positions
+// snapped to 1/256 of a pixel: RoundHalfAway((double)x * SUB_SCALE) of
+// each coordinate. Within SCREEN_LIMIT the product is exact in a float too
+// (a power of two, below 2^29), and so are its truncation to 32 bits and
+// the rest, so the four-wide form gives the same integers.
+inline bool SnapOnScreen(const ScreenVertex *v, int64_t X[3], int64_t Y[3]) {
 #ifdef __SSE2__
-    const __m128 scale = _mm_set1_ps(SUB_SCALE);
-    // Each vertex's x, y, z, q in one load; x and y of two vertices joined.
+    // Each vertex's x, y, z, q in one load.
     const __m128 p0 = _mm_loadu_ps(&v[0].x), p1 = _mm_loadu_ps(&v[1].x), p2 = _mm_loadu_ps(&v[2].x);
+    // OnScreen of the three at once: |x| and |y| within the limit, |z| and
+    // |q| within the greatest float (so finite); NaN fails every compare.
+    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    const __m128 limit = _mm_setr_ps(SCREEN_LIMIT, SCREEN_LIMIT, FLT_MAX, FLT_MAX);
+    const __m128 inside = _mm_and_ps(_mm_and_ps(_mm_cmple_ps(_mm_and_ps(p0, magnitude), limit),
+                                                _mm_cmple_ps(_mm_and_ps(p1, magnitude), limit)),
+                                     _mm_cmple_ps(_mm_and_ps(p2, magnitude), limit));
+    if (_mm_movemask_ps(inside) != 0xF)
+        return false;
+    const __m128 scale = _mm_set1_ps(SUB_SCALE);
+    // x and y of two vertices joined.
     const __m128 f01 = _mm_mul_ps(_mm_movelh_ps(p0, p1), scale);
     const __m128 f2 = _mm_mul_ps(_mm_movelh_ps(p2, _mm_setzero_ps()), scale);
     const __m128i t01 = _mm_cvttps_epi32(f01), t2 = _mm_cvttps_epi32(f2);
@@ -226,39 +235,48 @@ inline void SnapPositions(const ScreenVertex *v, int64_t X[3], int64_t Y[3]) {
         Y[i] = snapped[2 * i + 1];
     }
 #else
+    if (!OnScreen(v[0]) || !OnScreen(v[1]) || !OnScreen(v[2]))
+        return false;
     for (int i = 0; i < 3; ++i) {
         X[i] = RoundHalfAway((double)v[i].x * SUB_SCALE);
         Y[i] = RoundHalfAway((double)v[i].y * SUB_SCALE);
     }
 #endif
+    return true;
 }
 
 // The triangle's premultiplied varyings {a0, a1 - a0, a2 - a0} of each
 // active float into out; flat: colours from in0 (see SetupTriangle).
 inline void SetupAttributes(const DrawSetup &ds, const ScreenVertex *v, const float *in0, bool flat, float *out) {
     uint32_t k = 0;
+    const uint32_t count = ds.activeCount;
 #ifdef __SSE2__
     // Four floats of a group at once (the colours and texture sets are
-    // groups of four, each float through the same operations).
+    // groups of four, each float through the same operations), their
+    // three values interleaved in registers and stored four at a time.
     const __m128 q0 = _mm_set1_ps(v[0].q), q1 = _mm_set1_ps(v[1].q), q2 = _mm_set1_ps(v[2].q);
-    for (; k + 4 <= ds.activeCount && ds.active[k + 3] == ds.active[k] + 3; k += 4) {
+    const uint32_t groups = ds.activeGroups;
+    for (uint32_t g = 0; g < groups; ++g, k += 4) {
         const uint32_t f = ds.active[k];
         const bool flatColour = flat && f < 8;
         const __m128 a0 = _mm_mul_ps(_mm_loadu_ps((flatColour ? in0 : v[0].attr) + f), q0);
         const __m128 a1 = _mm_mul_ps(_mm_loadu_ps((flatColour ? in0 : v[1].attr) + f), q1);
         const __m128 a2 = _mm_mul_ps(_mm_loadu_ps((flatColour ? in0 : v[2].attr) + f), q2);
-        alignas(16) float t[3][4];
-        _mm_store_ps(t[0], a0);
-        _mm_store_ps(t[1], _mm_sub_ps(a1, a0));
-        _mm_store_ps(t[2], _mm_sub_ps(a2, a0));
-        for (int j = 0; j < 4; ++j) {
-            out[3 * (k + j)] = t[0][j];
-            out[3 * (k + j) + 1] = t[1][j];
-            out[3 * (k + j) + 2] = t[2][j];
-        }
+        // a: the values at vertex 0, b and c: the deltas to the others;
+        // out is a0 b0 c0 a1 | b1 c1 a2 b2 | c2 a3 b3 c3.
+        const __m128 a = a0, b = _mm_sub_ps(a1, a0), c = _mm_sub_ps(a2, a0);
+        const __m128 abLow = _mm_unpacklo_ps(a, b), abHigh = _mm_unpackhi_ps(a, b);
+        const __m128 c0a1 = _mm_shuffle_ps(c, a, _MM_SHUFFLE(1, 1, 0, 0));
+        const __m128 b1c1 = _mm_shuffle_ps(b, c, _MM_SHUFFLE(1, 1, 1, 1));
+        const __m128 c2a3 = _mm_shuffle_ps(c, a, _MM_SHUFFLE(3, 3, 2, 2));
+        const __m128 b3c3 = _mm_shuffle_ps(b, c, _MM_SHUFFLE(3, 3, 3, 3));
+        float *const o = out + 3 * k;
+        _mm_storeu_ps(o, _mm_shuffle_ps(abLow, c0a1, _MM_SHUFFLE(2, 0, 1, 0)));
+        _mm_storeu_ps(o + 4, _mm_shuffle_ps(b1c1, abHigh, _MM_SHUFFLE(1, 0, 2, 0)));
+        _mm_storeu_ps(o + 8, _mm_shuffle_ps(c2a3, b3c3, _MM_SHUFFLE(2, 0, 2, 0)));
     }
 #endif
-    for (; k < ds.activeCount; ++k) {
+    for (; k < count; ++k) {
         uint32_t f = ds.active[k];
         bool flatColour = flat && f < 8;
         float a0 = (flatColour ? in0[f] : v[0].attr[f]) * v[0].q;
@@ -272,11 +290,10 @@ inline void SetupAttributes(const DrawSetup &ds, const ScreenVertex *v, const fl
 
 void SetupTriangle(DrawSetup &ds, const ScreenVertex *in, D3d9RasterStats &stats) {
     const D3d9RasterState &st = *ds.state;
-    if (!OnScreen(in[0]) || !OnScreen(in[1]) || !OnScreen(in[2]))
+    int64_t X[3], Y[3];
+    if (!SnapOnScreen(in, X, Y))
         return;
     ScreenVertex v[3] = {in[0], in[1], in[2]};
-    int64_t X[3], Y[3];
-    SnapPositions(in, X, Y);
     int64_t area = (X[1] - X[0]) * (Y[2] - Y[0]) - (X[2] - X[0]) * (Y[1] - Y[0]);
     if (area == 0)
         return;
@@ -382,7 +399,7 @@ void SetupTriangle(DrawSetup &ds, const ScreenVertex *in, D3d9RasterStats &stats
     // vertex is in[0] whichever order the winding fix left.
     SetupAttributes(ds, v, in[0].attr, st.shadeMode == D3DSHADE_FLAT, attr);
     ++stats.primitivesDrawn;
-    BinLastPrim(ds);
+    BinPrimAt(ds, (uint32_t)(&p - ds.prims.data()), (int32_t)bx0, (int32_t)by0, (int32_t)bx1, (int32_t)by1);
 }
 
 // flat: the colours of a flat-shaded line (those of its first vertex, or of
@@ -1056,6 +1073,24 @@ void ListChunk(TileChunks &tiles, uint32_t c, uint32_t tile) {
     list.push_back(c);
 }
 
+// Asks for a primitive's record to be brought into the cache, and for a
+// triangle's varyings (three for each of n active floats).
+inline void PrefetchPrim(const Prim &p) {
+    const char *at = reinterpret_cast<const char *>(&p);
+    for (size_t offset = 0; offset < sizeof(Prim); offset += 64)
+        __builtin_prefetch(at + offset);
+    __builtin_prefetch(at + sizeof(Prim) - 1);
+}
+
+inline void PrefetchAttr(const float *pool, const Prim &p, uint32_t n) {
+    const char *at = reinterpret_cast<const char *>(pool + p.attrBase);
+    const size_t bytes = (size_t)3 * n * sizeof(float);
+    for (size_t offset = 0; offset < bytes; offset += 64)
+        __builtin_prefetch(at + offset);
+    if (bytes)
+        __builtin_prefetch(at + bytes - 1);
+}
+
 // Draws one tile, or a quarter of it: the primitives of every set-up chunk
 // (of those listed for the tile, when lists are given), chunk by chunk, so
 // in submission order.
@@ -1091,8 +1126,24 @@ void DrawTile(const DrawSetup *chunks, uint32_t chunkCount, const TileChunks *li
             quadClear = true;
         }
         tc.ds = &ds;
-        for (uint32_t index : bin) {
-            const Prim &p = ds.prims[index];
+        // A draw's primitives were set up well before its tiles are drawn
+        // (a whole frame's on one thread): their records and varyings have
+        // left the cache by then. Each primitive's are asked for while the
+        // ones before it draw: the record two ahead, the varyings one ahead
+        // (their position is in the record asked for the step before).
+        const uint32_t *const indices = bin.data();
+        const uint32_t binSize = (uint32_t)bin.size();
+        const Prim *const prims = ds.prims.data();
+        const float *const pool = ds.attrPool.data();
+        PrefetchPrim(prims[indices[0]]);
+        if (binSize > 1)
+            PrefetchPrim(prims[indices[1]]);
+        for (uint32_t i = 0; i < binSize; ++i) {
+            if (i + 2 < binSize)
+                PrefetchPrim(prims[indices[i + 2]]);
+            if (i + 1 < binSize && prims[indices[i + 1]].kind == PRIM_TRIANGLE)
+                PrefetchAttr(pool, prims[indices[i + 1]], ds.activeCount);
+            const Prim &p = prims[indices[i]];
             if (p.kind == PRIM_TRIANGLE)
                 DrawTriangleInTile(tc, p, quad);
             else if (p.kind == PRIM_LINE)
@@ -1387,10 +1438,13 @@ void InitSetup(DrawSetup &ds, const D3d9RasterState &st, const D3d9RasterTarget 
                     (st.fogEnable ? (uint32_t)D3D9_RASTER_VARY_FOG : 0u);
     ds.writeMask = WriteMaskBits(st.colorWriteMask);
     ds.blend = ResolveBlend(st);
+    ds.activeGroups = 0;
     for (const auto &g : GROUPS) {
         if (mask & g.bit) {
             for (uint32_t i = 0; i < g.count; ++i)
                 ds.active[ds.activeCount++] = (uint8_t)(g.first + i);
+            if (g.count == 4 && 4 * ds.activeGroups + 4 == ds.activeCount)
+                ++ds.activeGroups;
         }
     }
     InitWide(ds);

@@ -205,6 +205,7 @@ struct DrawSetup {
     int32_t clipX0, clipY0, clipX1, clipY1;  // pixel rectangle, exclusive ends
     uint32_t activeCount;
     uint8_t active[VARYING_FLOATS];          // indices of the interpolated floats
+    uint32_t activeGroups;                   // the groups of four floats in a row they begin with
     uint32_t writeMask;                      // colour bits written
     BlendSetup blend;
     WideDraw wide;

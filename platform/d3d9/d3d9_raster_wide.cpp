@@ -1152,6 +1152,8 @@ VX_WIDE16_TARGET void DrawTriangleWide16(TileContext &tc, const Prim &p, D3d9Ras
         int32_t qxStart = qx0, qxEnd = x1;
         if (narrow && x1 - qx0 > 8 && x1 - qx0 <= 16) {
             uint32_t columns = 0;  // bit i: column qx0 + i holds a pixel
+            uint32_t tested[2];    // each block's covered lanes
+            __m512i testedE[2][2]; // and its edge values 1 and 2
             for (int b = 0; b < 2; ++b) {
                 const int32_t bx = qx0 + 8 * b;
                 const __m512i col = _mm512_add_epi32(_mm512_set1_epi32(bx), laneCol);
@@ -1159,9 +1161,12 @@ VX_WIDE16_TARGET void DrawTriangleWide16(TileContext &tc, const Prim &p, D3d9Ras
                                                   _mm512_cmplt_epi32_mask(col, _mm512_set1_epi32(x1)));
                 for (int k = 0; k < 3; ++k) {
                     const int32_t e = (int32_t)(A[k] * bx + B[k] * qy + C[k]);
-                    m &= (uint32_t)_mm512_cmpgt_epi32_mask(_mm512_add_epi32(_mm512_set1_epi32(e), off32[k]),
-                                                           below32[k]);
+                    const __m512i lanes = _mm512_add_epi32(_mm512_set1_epi32(e), off32[k]);
+                    m &= (uint32_t)_mm512_cmpgt_epi32_mask(lanes, below32[k]);
+                    if (k)
+                        testedE[b][k - 1] = lanes;
                 }
+                tested[b] = m;
                 // Lanes 0..3 and 4..7 are columns 0..3 of the two rows, 8..15 columns 4..7.
                 const uint32_t blockColumns = ((m | m >> 4) & 0xFu) | ((m >> 8 | m >> 12) & 0xFu) << 4;
                 columns |= blockColumns << (8 * b);
@@ -1169,10 +1174,19 @@ VX_WIDE16_TARGET void DrawTriangleWide16(TileContext &tc, const Prim &p, D3d9Ras
             if (!columns)
                 continue;
             const int32_t first = __builtin_ctz(columns) & ~1, last = 31 - __builtin_clz(columns);
-            if (last - first < 8) {
-                qxStart = qx0 + first;
-                qxEnd = qxStart + 1;
+            // The blocks drawn where they are the blocks just tested (both,
+            // or one at either): their lanes and edge values as tested, in
+            // the order the loop below would draw them.
+            const bool both = last - first >= 8;
+            if (both || first == 0 || first == 8) {
+                for (int b = both ? 0 : first / 8; b < (both ? 2 : first / 8 + 1); ++b)
+                    if (tested[b])
+                        shadeBlock(tested[b], _mm512_cvtepi32_ps(testedE[b][0]),
+                                   _mm512_cvtepi32_ps(testedE[b][1]), qx0 + 8 * b, qy);
+                continue;
             }
+            qxStart = qx0 + first;
+            qxEnd = qxStart + 1;
         }
         int64_t rowE[3];
         for (int k = 0; k < 3; ++k)

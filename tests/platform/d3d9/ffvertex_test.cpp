@@ -141,6 +141,64 @@ TEST(FfVertex, PretransformedVerticesPassThrough) {
     ExpectNear4(o.v.tex[1], {0, 0, 0, 1}, "tex1 absent", 0);
 }
 
+// Pre-transformed vertices: each stage's set by its coordinate index (its
+// low word; the generation flags above it do not apply), the sets' sizes
+// filled out to (x, 0, 0, 1), colours exactly byte / 255, and the fields
+// the draw does not name left as they were.
+TEST(FfVertex, PretransformedSetsColoursAndUnnamedFields) {
+    Fixture f;
+    const uint32_t fvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX3 | D3DFVF_TEXCOORDSIZE1(0) |
+                         D3DFVF_TEXCOORDSIZE4(1) | D3DFVF_TEXCOORDSIZE3(2);
+    const uint32_t INDEX[5] = {2, 0, 1, 7, D3DTSS_TCI_CAMERASPACEPOSITION | 1};
+    for (uint32_t t = 0; t < 5; ++t)
+        f.st.texCoordIndex[t] = INDEX[t];
+    // Every byte value in every channel, one vertex each.
+    std::vector<uint8_t> bytes;
+    for (uint32_t i = 0; i < 256; ++i) {
+        const uint32_t argb = i << 24 | (255 - i) << 16 | (i ^ 0x5A) << 8 | ((i * 7) & 0xFF);
+        VertexBytes v;
+        v.F({(float)i, 2.5f, 0.25f, 0.5f}).U(argb).F({0.5f, 1, 2, 3, 4, 5, 6, 7});
+        bytes.insert(bytes.end(), v.b.begin(), v.b.end());
+    }
+    const uint32_t stride = D3d9FfVertexSize(fvf);
+    ASSERT_EQ(bytes.size(), 256u * stride);
+    D3d9FfPipeline pipe;
+    D3d9FfPipelineBuild(f.st, &pipe);
+    const float KEPT = 42.0f;
+    std::vector<D3d9RasterVertex> out(256);
+    for (D3d9RasterVertex &o : out) {
+        o.v.fog = KEPT;
+        for (float *set : {o.v.tex[5], o.v.tex[6], o.v.tex[7]})
+            set[0] = set[1] = set[2] = set[3] = KEPT;
+    }
+    uint32_t varyings = D3D9_RASTER_VARY_DIFFUSE;
+    for (uint32_t t = 0; t < 5; ++t)
+        varyings |= D3d9RasterVaryTex(t);
+    ASSERT_TRUE(D3d9FfProcess(pipe, fvf, bytes.data(), stride, 256, out.data(), varyings));
+    for (uint32_t i = 0; i < 256; ++i) {
+        SCOPED_TRACE(i);
+        const D3d9RasterVertex &o = out[i];
+        ExpectNear4(o.pos, {(float)i, 2.5f, 0.25f, 0.5f}, "pos", 0);
+        ExpectNear4(o.v.diffuse,
+                    {(float)(255 - i) / 255.0f, (float)(i ^ 0x5A) / 255.0f, (float)((i * 7) & 0xFF) / 255.0f,
+                     (float)i / 255.0f},
+                    "diffuse", 0);
+        ExpectNear4(o.v.specular, {0, 0, 0, 0}, "no specular", 0);
+        ExpectNear4(o.v.tex[0], {5, 6, 7, 1}, "stage 0 from set 2", 0);
+        ExpectNear4(o.v.tex[1], {0.5f, 0, 0, 1}, "stage 1 from set 0", 0);
+        ExpectNear4(o.v.tex[2], {1, 2, 3, 4}, "stage 2 from set 1", 0);
+        ExpectNear4(o.v.tex[3], {0, 0, 0, 1}, "stage 3 from an absent set", 0);
+        ExpectNear4(o.v.tex[4], {1, 2, 3, 4}, "stage 4 from set 1", 0);
+        ExpectNear4(o.v.tex[5], {KEPT, KEPT, KEPT, KEPT}, "stage 5 not named", 0);
+        EXPECT_EQ(KEPT, o.v.fog) << "fog not named";
+    }
+    // Named, without a specular colour: no fog.
+    D3d9RasterVertex o = out[0];
+    ASSERT_TRUE(D3d9FfProcess(pipe, fvf, bytes.data(), stride, 1, &o, D3D9_RASTER_VARY_FOG));
+    EXPECT_EQ(1.0f, o.v.fog);
+    ExpectNear4(o.v.diffuse, {1, 90 / 255.0f, 0, 0}, "diffuse of the first vertex", 0);
+}
+
 // One vertex at the view-space origin region, normal towards the camera
 // (0, 0, -1), white material unless a case changes it.
 TEST(FfVertex, LightTypesAgainstHandComputedValues) {

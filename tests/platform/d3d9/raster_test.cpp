@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 
 namespace {
@@ -283,23 +284,32 @@ TEST(D3d9Raster, IndexedDrawsSkipPrimitivesOutOfRange) {
 
 // A list of pre-transformed triangles takes its triangles from consecutive
 // vertices: one whose vertices run past the array, or that has a vertex
-// off any sensible screen, is skipped and the others drawn, as the same
-// triangles drawn through an index list.
+// off any sensible screen (or a depth or 1/w that is not finite), is
+// skipped and the others drawn, as the same triangles drawn through an
+// index list.
 TEST(D3d9Raster, ListDrawsSkipTrianglesTheyCannotReadOrPlace) {
     struct Case {
         const char *name;
-        float badX;         // x of the second triangle's middle vertex; 0: kept
+        int axis;           // coordinate (x, y, z, 1/w) of the second triangle's middle vertex
+        float bad;          // set to this; axis -1: the vertex is kept as it is
         uint32_t asked;     // triangles asked for
         uint32_t vertices;  // vertices given
         uint32_t drawn;
     };
     const Case CASES[] = {
-        {"all three", 0.0f, 3, 9, 3},
-        {"the last lacks a vertex", 0.0f, 3, 8, 2},
-        {"more asked than given", 0.0f, 5, 6, 2},
-        {"not a number", NAN, 3, 9, 2},
-        {"infinite", INFINITY, 3, 9, 2},
-        {"too far off", 2e6f, 3, 9, 2},
+        {"all three", -1, 0.0f, 3, 9, 3},
+        {"the last lacks a vertex", -1, 0.0f, 3, 8, 2},
+        {"more asked than given", -1, 0.0f, 5, 6, 2},
+        {"not a number", 0, NAN, 3, 9, 2},
+        {"infinite", 0, INFINITY, 3, 9, 2},
+        {"too far off", 0, 2e6f, 3, 9, 2},
+        {"too far up", 1, -2e6f, 3, 9, 2},
+        {"depth not a number", 2, NAN, 3, 9, 2},
+        {"infinite depth", 2, -INFINITY, 3, 9, 2},
+        {"greatest finite depth", 2, FLT_MAX, 3, 9, 3},
+        {"1/w not a number", 3, NAN, 3, 9, 2},
+        {"infinite 1/w", 3, INFINITY, 3, 9, 2},
+        {"greatest finite 1/w", 3, FLT_MAX, 3, 9, 3},
     };
     const uint16_t INDICES[15] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14};
     for (const Case &c : CASES) {
@@ -307,10 +317,12 @@ TEST(D3d9Raster, ListDrawsSkipTrianglesTheyCannotReadOrPlace) {
         // left edge, each counted where it covers.
         std::vector<D3d9RasterVertex> v = {
             RasterVertex(-0.5f, -0.5f), RasterVertex(3.5f, -0.5f), RasterVertex(3.5f, 3.5f),
-            RasterVertex(-0.5f, 0.5f),  RasterVertex(c.badX != 0.0f ? c.badX : 1.5f, 3.5f),
+            RasterVertex(-0.5f, 0.5f),  RasterVertex(1.5f, 3.5f),
             RasterVertex(-0.5f, 3.5f),  RasterVertex(-0.5f, -0.5f), RasterVertex(0.5f, 3.5f),
             RasterVertex(-0.5f, 3.5f),
         };
+        if (c.axis >= 0)
+            v[4].pos[c.axis] = c.bad;
         for (auto &x : v)
             RasterSetColour(x, RASTER_COUNT_COLOUR);
         std::string coverage[2];
