@@ -102,8 +102,12 @@ protected:
             IFrameBroadcast(FRAME_MSG_ANIMATE, &seconds, nullptr);
             Frame(50);
         }
-        SettleUntil([] { return true; });
-        FrameUntilTexturesArrive();
+        // Art that arrives may bring texts laid out for the first time, and
+        // those texts' strings bring nothing new: twice round settles both.
+        for (u32 round = 0; round < 2; ++round) {
+            SettleUntil([] { return true; });
+            FrameUntilTexturesArrive();
+        }
         golden::Image picture;
         Frame(0, &picture);
         return picture;
@@ -149,9 +153,10 @@ protected:
 };
 
 // Each state as a player reaches it from the first: the chapter cards, the
-// profession cards with the chosen one's description and the name entry.
-// The sex cards do not draw their pictures yet, so that state is walked
-// through unpictured.
+// profession cards with the chosen one's description, the appearance
+// pickers, the body page's colours and height, and the name entry.
+// The sex state is walked through unpictured: the second sex's figure on
+// its card is not yet drawn the same from run to run.
 TEST_F(CreationGolden, EachStateOfTheCreationFrame) {
     OwnChapters();
     Open();
