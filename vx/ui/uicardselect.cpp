@@ -488,6 +488,12 @@ void UiCardSelect::LayOutCaption(u32 index) {
         card.captionX = -CAPTION_PLACE * m_captionSize[1] - bounds[0];
         card.captionY = -bounds[1] - CAPTION_PLACE * m_captionSize[0];
     }
+    // The new models stand on the card at once: a caption that arrives
+    // after the row stopped moving would otherwise be drawn out of place
+    // until the next animation step.
+    const float t = Param(index);
+    if (t >= 0 && t <= 1)
+        PlaceCard(card, t, m_fadeIn[index].value);
 }
 
 void UiCardSelect::OnTextReady(const FrameMsgTextReady *ready) {

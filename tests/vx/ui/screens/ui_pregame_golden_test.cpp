@@ -336,6 +336,40 @@ TEST_F(PregameGolden, CardKeysSkipDisabledCardsAndWrap) {
     FrameDestroy(m_parent);
 }
 
+// A caption whose text arrives after the row has stopped moving stands on
+// its card at once, where one that arrived before the row moved stands:
+// no animation step follows to place it.
+TEST_F(PregameGolden, ALateCaptionStandsWhereAnEarlyOneDoes) {
+    const auto caption = [](FrameId cards) {
+        UiCardSelectSetText text = {0, 0, 0, TextEncodeId(348)};
+        FrameSendMessage(cards, CARDSELECT_MSG_SET_TEXT, &text, nullptr);
+    };
+    const auto picture = [this, &caption](bool late) {
+        const FrameId cards = Cards({1, 1});
+        if (!late)
+            caption(cards);
+        Frames(40, 50);
+        if (late)
+            caption(cards);
+        SettleUntil([] { return IFrameTextPendingDecodes() == 0; });
+        golden::Image shot;
+        Frame(0, &shot);
+        FrameDestroy(m_parent);
+        return shot.argb;
+    };
+    const std::vector<u32> plain = [this] {
+        Cards({1, 1});
+        Frames(40, 50);
+        golden::Image shot;
+        Frame(0, &shot);
+        FrameDestroy(m_parent);
+        return shot.argb;
+    }();
+    const std::vector<u32> early = picture(false);
+    EXPECT_TRUE(early != plain) << "the caption is drawn";
+    EXPECT_TRUE(picture(true) == early) << "the late caption stands elsewhere";
+}
+
 TEST_F(PregameGolden, CardClicksAndTheFadeSound) {
     const struct {
         u32 enabled;
