@@ -93,7 +93,7 @@ int CompareState(const GrSubmodel &a, const GrSubmodel &b) {
     return CompareIds(a.frustumId, b.frustumId);
 }
 
-int Compare(const GrSubmodel &a, const GrSubmodel &b, u32 kind) {
+int CompareKeys(const GrSubmodel &a, const GrSubmodel &b, u32 kind) {
     const DrawState &st = State();
     switch (kind) {
     case GR_SORT_KIND_STATE_NEAREST:
@@ -117,6 +117,15 @@ int Compare(const GrSubmodel &a, const GrSubmodel &b, u32 kind) {
     default:
         ASSERT_NO_VALID_CASE(s_sortType[sortGroup]);
     }
+}
+
+// The kind's keys, then the order of queueing: submodels equal in every key
+// are overlapping draws of one material in the caller's painter's order (a
+// mark drawn over its ring), which must not hang on what else is queued.
+int Compare(const GrSubmodel &a, const GrSubmodel &b, u32 kind) {
+    if (int c = CompareKeys(a, b, kind))
+        return c;
+    return a.queuedAt < b.queuedAt ? -1 : a.queuedAt > b.queuedAt ? 1 : 0;
 }
 
 u32 TriangleCount(const GrSubmodel &s, u32 *vertices) {
@@ -304,6 +313,7 @@ void IGrModelQueueForRender(u32 deviceId, CIGrModel *model, float *layerTriangle
         s.lightZone = model->m_lightZone;
         if (!(s.sortOrder < (i32)GR_SORTS))
             AssertFail("submodel->sortOrder < GR_SORTS", __FILE__, __LINE__);
+        s.queuedAt = sortArrays[s.sortOrder].Count();
         ArrayAdd(sortArrays[s.sortOrder], &s);
         IGrMaterialMarkTextures(s.material, deviceId, level, (i32)(s.distance * 1024.0f));
         layerTriangles[model->m_layer & 31] += (float)triangles;

@@ -70,5 +70,5 @@ float IGrDrawGetNearestShader(u32 shaderId);
 
 // The in-place quicksort of a sort group (middle element as pivot, smaller
 // part first, at most 32 ranges pending), by a sort kind and the nearest
-// tables of the call.
+// tables of the call; submodels equal in every key stay in queueing order.
 void IGrDrawSortGroup(GrSubmodel **submodels, u32 count, u32 kind);

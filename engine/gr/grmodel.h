@@ -55,6 +55,7 @@ struct GrSubmodel {
     u32 textureSetId;
     u32 materialFlags;
     u32 frustumId; // view snapshot when queued
+    u32 queuedAt;  // its place in its sort array when queued: equal keys keep that order
     u32 color;     // ARGB
     CIGrLightZone *lightZone;
     GrBound worldBound;

@@ -229,6 +229,40 @@ TEST_F(GrDrawTest, MirroredViewsDrawTheMirroredScene) {
         EXPECT_EQ(draw(m.view, m.projection, m.scene), plain) << m.view << " " << m.projection;
 }
 
+// Submodels alike in every sort key draw in the order they were handed in,
+// whatever else the call holds: a mark drawn over its ring with the ring's
+// material stays on top whether the neighbours' texture sets come before or
+// after theirs. Each row is one call's models: 'm' one of the alike ones
+// (named in order), 'a' and 'b' neighbours of two other materials.
+TEST_F(GrDrawTest, SubmodelsAlikeInEveryKeyDrawInTheOrderHandedIn) {
+    const struct {
+        u32 sortOrder, texOp;
+    } groups[] = {{2, 0}, {GR_SORT_TRANSLUCENT, GR_TEXOP_BLEND}, {12, 0}};
+    const char *rows[] = {"mmmmmmmmmm", "mamammbmmbmambmm", "bbmmaammbbmmaamm", "ammmbmmmammmbmmma"};
+    for (const auto &g : groups) {
+        SCOPED_TRACE(g.sortOrder);
+        HGrMaterial alike = m_objects.Material(0x80FFFF00, g.sortOrder, 0, g.texOp);
+        HGrMaterial a = m_objects.Material(0x80FF0000, g.sortOrder, 0, g.texOp);
+        HGrMaterial b = m_objects.Material(0x800000FF, g.sortOrder, 0, g.texOp);
+        for (const char *row : rows) {
+            SCOPED_TRACE(row);
+            std::vector<HGrModel> models;
+            std::vector<std::string> handedIn;
+            for (const char *c = row; *c; ++c) {
+                const std::string name = (*c == 'm' ? "m" : *c == 'a' ? "a" : "b") + std::to_string(c - row);
+                models.push_back(Named(name.c_str(), 100, *c == 'm' ? alike : *c == 'a' ? a : b));
+                if (*c == 'm')
+                    handedIn.push_back(name);
+            }
+            std::vector<std::string> drawn;
+            for (const std::string &line : Draw(models, 0))
+                if (line.rfind("geoset m", 0) == 0)
+                    drawn.push_back(line.substr(7, line.find(' ', 7) - 7));
+            EXPECT_EQ(drawn, handedIn);
+        }
+    }
+}
+
 TEST_F(GrDrawTest, LightsNeedingMoreThan32SlotsSplitTheBatch) {
     HGrMaterial material = m_objects.Material(0xFF00FF00, 2);
     NameMaterial(material, "S", "green");
@@ -251,10 +285,10 @@ TEST_F(GrDrawTest, LightsNeedingMoreThan32SlotsSplitTheBatch) {
     snprintf(line, sizeof(line), "batch %08x %u", IGrLightGetAmbient(), 16 + 32 + 52);
     const std::string batch = line;
     // 20 slots each: X and Y together would need 40, so each gets a batch
-    // that opens with its own state records.
+    // that opens with its own state records, in the order they came.
     EXPECT_EQ(Draw({x, y}, 0),
-              (std::vector<std::string>{batch, "shader S", "texture green", "geoset Y group 1 color ffffffff", batch,
-                                        "shader S", "texture green", "geoset X group 1 color ffffffff"}));
+              (std::vector<std::string>{batch, "shader S", "texture green", "geoset X group 1 color ffffffff", batch,
+                                        "shader S", "texture green", "geoset Y group 1 color ffffffff"}));
     for (const GrRecordingBackend::Record *r : m_backend.OfType(DDI_CMD_DRAW_GEOSET))
         EXPECT_EQ(__builtin_popcount(r->As<DdiCmdDrawGeometry>().lightMask), 20);
     // X and Z share their zone's 20 slots: one batch.
