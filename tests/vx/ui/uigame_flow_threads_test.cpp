@@ -29,6 +29,7 @@
 #include "base/rtl/file.h"
 #include "base/rtl/log.h"
 #include "base/rtl/prop.h"
+#include "base/rtl/random.h"
 #include "engine/controls/ctltext.h"
 #include "engine/event/event.h"
 #include "engine/frame/framekey.h"
@@ -100,6 +101,8 @@ constexpr u32 WAIT_MS = 300000;
 // later than bringing the world in can take (each wait's frames move it 16
 // ms, and the log-in's ticker with the real time).
 constexpr u32 PICTURE_CLOCK_MS = 100000 + 24 * WAIT_MS;
+// The interface's random seed for each of the picture's frames.
+constexpr u32 PICTURE_SEED1 = 7, PICTURE_SEED2 = 11;
 
 // The player's switch that shows allies' names over their heads.
 constexpr u32 PREF_FLAG_NAMES_ALLIES = 89;
@@ -1130,10 +1133,17 @@ TEST_F(UiGameFlow, TheDemosGameViewPicture) {
     // its running average would carry the frames the world took into the
     // last bits of every frame time after.
     IFrameTickStart();
+    // The characters' fidgets, idle variants and idle delays are drawn from
+    // the interface's generator, which the world's arrival has drawn from as
+    // many times as it took frames: each frame from here draws from the same
+    // seed, so what the frames choose follows from the frames alone.
+    RandomSeed(PICTURE_SEED1, PICTURE_SEED2);
     Pass(PICTURE_CLOCK_MS - ms);
     D3d9ControlSetFrameRecord(true);
-    for (u32 i = 0; i < 125; ++i)
+    for (u32 i = 0; i < 125; ++i) {
+        RandomSeed(PICTURE_SEED1, PICTURE_SEED2);
         Pass(16);
+    }
     EXPECT_FALSE(DemoNameShown(view, 2)) << "the wolf is not marked";
     golden::Image picture;
     const bool drawn = D3d9ControlLastFrame(GrDeviceGetWindow(nullptr), &picture.argb, &picture.width, &picture.height);
