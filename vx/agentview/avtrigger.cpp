@@ -16,7 +16,6 @@ namespace {
 typedef CPriQ<CTrigger, IAgentView::CTriggerLink> TriggerQueue;
 
 double s_clock;
-u32 s_order; // the next trigger's serial number
 TriggerQueue *s_queue;
 CPool s_triggerPool;
 CPool s_actionPool;
@@ -32,7 +31,6 @@ TriggerQueue &Queue() {
 CTrigger *Create(u32 type, float delaySeconds, u32 value, void *object) {
     CTrigger *trigger = new (s_triggerPool.PoolAlloc(sizeof(CTrigger), "IAgentView::CTrigger")) CTrigger;
     trigger->m_priority.m_time = (float)s_clock + delaySeconds;
-    trigger->m_priority.m_order = s_order++;
     trigger->m_type = type;
     trigger->m_value = value;
     trigger->m_object = object;

@@ -42,16 +42,11 @@ struct ActionChar {
     u32 m_payload[8] = {};
 };
 
-// The trigger's place in the queue, ordered by fire time; triggers due at
-// the same time come in the order they were set (the heap alone would order
-// them by the queue's history).
+// The trigger's place in the queue, ordered by fire time.
 struct CTriggerLink : CPriQLink {
     float m_time;
-    u32 m_order; // the setting's serial number, wrapping
 
-    static bool Before(const CTriggerLink &a, const CTriggerLink &b) {
-        return a.m_time < b.m_time || (a.m_time == b.m_time && (i32)(a.m_order - b.m_order) < 0);
-    }
+    static bool Before(const CTriggerLink &a, const CTriggerLink &b) { return a.m_time < b.m_time; }
 };
 
 class CTrigger {

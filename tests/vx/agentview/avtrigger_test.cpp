@@ -56,18 +56,6 @@ TEST_F(ViewTriggers, TriggersDueInOneFrameComeEarliestFirst) {
     EXPECT_EQ(s_called, (std::vector<u32>{1, 2, 3}));
 }
 
-// Two triggers due at the same time come in the order they were set, also
-// when the earlier ones' departures have reshuffled the queue (a heap alone
-// hands out the later one first here).
-TEST_F(ViewTriggers, TriggersDueAtTheSameTimeComeInTheOrderSet) {
-    AvTriggerCreateCallback(0, 0.1f, 1, nullptr, Note);
-    AvTriggerCreateCallback(0, 0.2f, 2, nullptr, Note);
-    AvTriggerCreateCallback(0, 0.5f, 3, nullptr, Note);
-    AvTriggerCreateCallback(0, 0.5f, 4, nullptr, Note);
-    AvTriggerUpdate(1.0f);
-    EXPECT_EQ(s_called, (std::vector<u32>{1, 2, 3, 4}));
-}
-
 TEST_F(ViewTriggers, ATriggerGoesToItsViewAndIsDroppedWhenTheViewIsGone) {
     TestView *view = AddTestView(5, 300, 50);
     ASSERT_NE(view, nullptr);
