@@ -181,6 +181,9 @@ bool FrameIsKeyDownAsync(u32 key) {
 }
 
 void IFrameTickStart() {
+    // A start while started leaves one registration: the context calls every
+    // registration, and a second would tick and render each frame twice.
+    IFrameTickStop();
     s_tick = {0, 0, START_AVERAGE, 0, 0};
     s_captureCounter = 0;
     s_wasDrawable = true;

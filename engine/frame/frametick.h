@@ -63,8 +63,9 @@ bool FrameIsMouseButtonDown(u32 button);
 bool FrameIsKeyDown(u32 key);
 bool FrameIsKeyDownAsync(u32 key);
 
-// Registers the handlers and starts the frame time from nothing (the root
-// frame's creation); unregisters them (the last frame's destruction).
+// Registers the handlers once and starts the frame time from nothing (the
+// root frame's creation, or a start again while started); unregisters them
+// (the last frame's destruction).
 void IFrameTickStart();
 void IFrameTickStop();
 

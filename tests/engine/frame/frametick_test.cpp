@@ -291,6 +291,24 @@ TEST_F(FrameTick, TheEventContextDrivesTickAndRender) {
     EXPECT_FALSE(m_ticks.empty());
 }
 
+// The frame time started again while it runs: one tick and one render pass
+// a frame still, the smoothing from its start.
+TEST_F(FrameTick, StartingAgainKeepsOneTickAndRenderAFrame) {
+    Listener();
+    u32 updates = 0;
+    m_onMsg = [&](u32 msgId, void *) { updates += msgId == FRAME_MSG_UPDATE; };
+    Pass(16);
+    IFrameTickStart();
+    m_ticks.clear();
+    updates = 0;
+    Pass(16);
+    FrameTickState fresh = Fresh();
+    const float smoothed = IFrameTickSmooth(&fresh, 16);
+    ASSERT_EQ(m_ticks.size(), 1u);
+    EXPECT_EQ(m_ticks[0].seconds, smoothed);
+    EXPECT_EQ(updates, 1u) << "one render pass";
+}
+
 // --- Capture
 
 class FrameTickCapture : public FrameFixture {

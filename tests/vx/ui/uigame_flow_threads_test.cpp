@@ -29,6 +29,7 @@
 #include "base/rtl/file.h"
 #include "base/rtl/log.h"
 #include "base/rtl/prop.h"
+#include "base/rtl/random.h"
 #include "engine/controls/ctltext.h"
 #include "engine/event/event.h"
 #include "engine/frame/framekey.h"
@@ -100,6 +101,11 @@ constexpr u32 WAIT_MS = 300000;
 // later than bringing the world in can take (each wait's frames move it 16
 // ms, and the log-in's ticker with the real time).
 constexpr u32 PICTURE_CLOCK_MS = 100000 + 24 * WAIT_MS;
+// The interface's random seed for each of the picture's frames.
+constexpr u32 PICTURE_SEED1 = 7, PICTURE_SEED2 = 11;
+// The picture's second long pass: one whole frame time (the longest the
+// event contexts pass on), longer than any character's idle delay.
+constexpr u32 PICTURE_SETTLE_MS = 600000;
 
 // The player's switch that shows allies' names over their heads.
 constexpr u32 PREF_FLAG_NAMES_ALLIES = 89;
@@ -1089,11 +1095,11 @@ TEST_F(UiGameFlow, TheCharacterAsItsOwnTargetHasItsNameOverItsHead) {
 
 // The same game view as a picture, on the screen the interface's forms are
 // laid out for: the camera behind the character at its start point, the
-// wolf ahead, the HUD's labelled stand-ins. Once the world is in, one long
-// pass takes the stepped clock to a time of the picture's own, however long
+// wolf ahead, the HUD's labelled stand-ins. Once the world is in, two long
+// passes take the stepped clock to a time of the picture's own, however long
 // the threads took to bring the world: every character's animation ends in
-// it and starts again. Then two seconds of frames are stepped: the picture
-// follows those frames alone. Nothing is marked as the target: a mark's
+// them and its fidget starts. Then just under two seconds of frames are
+// stepped: the picture follows those frames alone. Nothing is marked as the target: a mark's
 // ring turns with the map's overlay clock, which runs from the first shadow
 // on the ground, and so from how many frames the world took to come in.
 TEST_F(UiGameFlow, TheDemosGameViewPicture) {
@@ -1121,19 +1127,33 @@ TEST_F(UiGameFlow, TheDemosGameViewPicture) {
     ASSERT_TRUE(RunUntil([&] { return Count(peer, "game S>C 54 1 ") == 1; }));
     ASSERT_TRUE(RunUntil([] { return IGrTextureFileGetReadingCount() == 0; }));
     m_ticker.Stop(); // from here on only the frames move the clock
-    // One long pass to a time of the picture's own: every animation ends
-    // and starts again from there.
+    // Two long passes to a time of the picture's own. In the first every
+    // animation and idle delay the world's arrival left runs out, in an
+    // order that follows when the characters came; a character can end it
+    // fidgeting or standing. In the second (longer than any idle delay) each
+    // one's animation ends and then its idle delay: every character starts
+    // its fidget as the pass ends.
     uint32_t ms = 0;
     ASSERT_TRUE(PlatformClockManualMs(&ms));
-    ASSERT_LT(ms, PICTURE_CLOCK_MS) << "the world took longer than the picture's clock allows";
+    ASSERT_LT(ms, PICTURE_CLOCK_MS - PICTURE_SETTLE_MS) << "the world took longer than the picture's clock allows";
     // The frame time's smoothing starts again as at the interface's start:
     // its running average would carry the frames the world took into the
     // last bits of every frame time after.
     IFrameTickStart();
-    Pass(PICTURE_CLOCK_MS - ms);
+    // The characters' fidgets, idle variants and idle delays are drawn from
+    // the interface's generator, which the world's arrival has drawn from as
+    // many times as it took frames: each pass and frame from here draws from
+    // the same seed, so what they choose follows from them alone.
+    RandomSeed(PICTURE_SEED1, PICTURE_SEED2);
+    Pass(PICTURE_CLOCK_MS - PICTURE_SETTLE_MS - ms);
+    RandomSeed(PICTURE_SEED1, PICTURE_SEED2);
+    Pass(PICTURE_SETTLE_MS);
+    // The picture falls inside the fidgets' two seconds, clear of their end.
     D3d9ControlSetFrameRecord(true);
-    for (u32 i = 0; i < 125; ++i)
+    for (u32 i = 0; i < 120; ++i) {
+        RandomSeed(PICTURE_SEED1, PICTURE_SEED2);
         Pass(16);
+    }
     EXPECT_FALSE(DemoNameShown(view, 2)) << "the wolf is not marked";
     golden::Image picture;
     const bool drawn = D3d9ControlLastFrame(GrDeviceGetWindow(nullptr), &picture.argb, &picture.width, &picture.height);
