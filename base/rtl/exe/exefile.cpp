@@ -1284,6 +1284,35 @@ bool DiskFileIsOpen(const char16_t *path) {
     return DiskTableFind(path) != nullptr;
 }
 
+void DiskFileDescribe(const char16_t *path, CArray<char> *text) {
+    ASSERT(path);
+    ASSERT(text);
+    // Asked by another form of the path, a file still open would seem free.
+    char16_t full[PATH_MAX_CHARS];
+    ASSERT(PathFromString(full, path, arrsize(full)) && !StrCmp(path, full));
+    ArchiveLock lock;
+    CDiskObject *object = DiskTableFind(path);
+    if (!object)
+        return;
+    static const char *const OPS[] = {"ready", "reading", "writing"};
+    if (!object->m_isArchive) {
+        CStandaloneFile *file = (CStandaloneFile *)object;
+        StrArrayPrintf(text, "disk file: %d references, %u openers, its read %s\n",
+                       (int)file->m_refCount.load(), file->m_openers,
+                       file->m_buffer ? OPS[file->m_buffer->m_op] : "none");
+        return;
+    }
+    CArchiveIo *archive = (CArchiveIo *)object;
+    StrArrayPrintf(text, "archive: %d references, %u flushes or markers pending, %llu bytes in flight\n",
+                   (int)archive->m_refCount.load(), archive->m_ioCount, (unsigned long long)s_bytesInFlight);
+    for (CArchiveFile *file = archive->m_tokenTable.Head(); file; file = archive->m_tokenTable.Next(file)) {
+        CFileBuffer *buffer = file->m_buffer;
+        StrArrayPrintf(text, "stream 0x%x:0x%x open %d times, %u locks, %s\n", file->m_fileId,
+                       (u32)file->m_stream, (int)file->m_refCount.load(), buffer ? buffer->m_lockCount : 0u,
+                       buffer ? OPS[buffer->m_op] : "no contents");
+    }
+}
+
 CStandaloneFile *StandaloneFileOpen(const char16_t *path, u32 flags, u32 *error) {
     ASSERT(path);
     ASSERT(*path);

@@ -145,6 +145,12 @@ void *LockedDataToUnicode(void *data, u32 bytes, u32 *outBytes);
 // last request is done). Any other form of the path is fatal.
 bool DiskFileIsOpen(const char16_t *path);
 
+// What keeps the disk file at the full path open, as lines of text appended
+// to `text`: its references, and for an archive the streams open in it with
+// their pending requests; nothing when it is not open. Any other form of the
+// path is fatal, as for DiskFileIsOpen.
+void DiskFileDescribe(const char16_t *path, CArray<char> *text);
+
 // Bytes of all pending reads and writes.
 u64 FileIoBytesInFlight();
 

@@ -7,14 +7,18 @@
 
 #include "base/rtl/calltrace.h"
 #include "base/rtl/file.h"
+#include "engine/agent/agent.h"
 #include "engine/frame/frame.h"
 #include "engine/map/map.h"
+#include "engine/model/modelswitch.h"
+#include "engine/sound/sound.h"
 #include "platform/control/platform_control.h"
 #include "platform/control/sysinfo_control.h"
 #include "tests/base/rtl/exe/file_fixture.h"
 #include "tests/vx/ui/ui_fixture.h"
 #include "tests/support/assetpack_cache.h"
 #include "tools/assetpack/assetpack_archive.h"
+#include "vx/composite/composite.h"
 #include "vx/download/dlarchive.h"
 #include "vx/download/dlclient.h"
 #include "vx/download/dlfront.h"
@@ -58,6 +62,14 @@ protected:
         Enter();
         if (m_started)
             UiShutdown();
+        // What the client's shut-down lets go of after the interface: the
+        // agents, the current composite, the models (those preloaded, kept
+        // unused or still being read) and the sounds hold files of the
+        // archive, which could not close while any of them were left.
+        AgentClearAll(1);
+        CompositeReleaseAll();
+        ModelShutdown();
+        SoundShutdown();
         CallTraceEnable(false);
         MissionStateReset();
         UiWorld::TearDown();

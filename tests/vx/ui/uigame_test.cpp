@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <functional>
@@ -15,6 +16,8 @@
 #include "base/rtl/file.h"
 #include "base/rtl/log.h"
 #include "engine/dialog/dlgmsg.h"
+#include "engine/model/mdlformat.h"
+#include "engine/model/mdlpreload.h"
 #include "engine/frame/framenc.h"
 #include "engine/text/text.h"
 #include "tests/vx/ui/uigame_fixture.h"
@@ -741,6 +744,38 @@ TEST_F(UiGame, MapReadyReadiesTheSceneFromTheStartPoint) {
         EXPECT_LT(dz, 0.0f) << "the eye is above the target";
         EXPECT_EQ(Logged(u"start point off map"), row.centre);
     }
+}
+
+// A model preloaded in the last frame, whose file is still open for its
+// read when the interface shuts down, lets the archive close with the
+// client's shut-down: the fixture's tear-down waits for that close.
+TEST_F(UiGame, AModelPreloadStillReadingAtTheEndLetsTheArchiveClose) {
+    Start();
+    // A model's loadable stream, as its first load leaves it.
+    constexpr u32 MODEL_FILE = 4001;
+    HFile written = FileOpenInArchive(nullptr, MODEL_FILE, MDL_STREAM_LOADABLE, FILE_OPEN_WRITE, nullptr);
+    ASSERT_NE(written, nullptr);
+    const u8 bytes[64] = {1, 2, 3};
+    ASSERT_TRUE(FileWrite(written, bytes, sizeof(bytes)));
+    FileClose(written);
+    ASSERT_EQ(ArchiveCommitWait(nullptr), 0u);
+    // The read goes to a worker, which is held at it: the preload cannot
+    // finish at once and keeps its file open, as one asked for in the last
+    // frame does.
+    char16_t name[ARCHIVE_FILE_NAME_CHARS];
+    FormatArchiveFileId(MODEL_FILE, name);
+    const bool readNow = ArchiveIoSetReadNow(false);
+    PlatformHoldSet("ReadFile", 0);
+    const u32 preloaded = ModelPreload(name);
+    PlatformHoldRelease("ReadFile");
+    ArchiveIoSetReadNow(readNow);
+    EXPECT_EQ(preloaded, 0u);
+    CArray<char> holders;
+    DiskFileDescribe(m_path.c_str(), &holders);
+    ASSERT_TRUE(holders.Count());
+    char stream[64];
+    snprintf(stream, sizeof(stream), "stream 0x%x:0x%x ", MODEL_FILE, (u32)MDL_STREAM_LOADABLE);
+    EXPECT_NE(std::string(holders.m_data).find(stream), std::string::npos) << holders.m_data;
 }
 
 // The character's summary goes to the authentication server whenever it

@@ -816,6 +816,40 @@ TEST_F(StandaloneTest, OpenAfterACloseWithAPendingReadSeesTheFileAnew) {
     WaitClosed(path);
 }
 
+// What holds an archive open is told by the full path: its streams with
+// their pending reads, until the last of them and the archive are closed.
+TEST(DiskFileDescribeTest, TellsTheStreamsThatHoldAnArchiveOpen) {
+    TempDir dir;
+    const std::u16string full = dir.Path("Vx.dat");
+    u32 error = 0;
+    HArchive archive = ArchiveOpen(full.c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, &error, nullptr);
+    ASSERT_NE(archive, nullptr) << error;
+    const Bytes data(100, 7);
+    WriteById(archive, 77, 1, data);
+    // On the disk, so that the stream is read from there: by a worker, held
+    // at it.
+    ASSERT_EQ(ArchiveCommitWait(archive), 0u);
+    const bool readNow = ArchiveIoSetReadNow(false);
+    PlatformHoldSet("ReadFile", 0);
+    HFile file = FileOpenInArchive(archive, 77, 1, FILE_OPEN_READ, &error);
+    EXPECT_TRUE(Eventually([] { return PlatformHeldCalls("ReadFile") == 1; }));
+    CArray<char> text;
+    DiskFileDescribe(full.c_str(), &text);
+    PlatformHoldRelease("ReadFile");
+    ArchiveIoSetReadNow(readNow);
+    ASSERT_NE(file, nullptr) << error;
+    ASSERT_TRUE(text.Count());
+    EXPECT_NE(std::string(text.m_data).find("stream 0x4d:0x1 open 1 times, 0 locks, reading"), std::string::npos)
+        << text.m_data;
+    EXPECT_EQ(ReadStream(file), data);
+    FileClose(file);
+    ArchiveClose(archive);
+    WaitClosed(full);
+    CArray<char> closed;
+    DiskFileDescribe(full.c_str(), &closed);
+    EXPECT_EQ(closed.Count(), 0u);
+}
+
 // The table of open disk files is asked by the full path. The host's form of
 // the same file is never in it: asked by that form, the table would call an
 // open archive closed, and whoever waited for the close would go on while the

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -101,14 +102,37 @@ inline bool HandleReleased(const std::u16string &path) {
 // lives on until its pending flushes and markers are done, and an open of the
 // same path meanwhile shares it. The file's handle goes in the same step, so
 // any open of it succeeds from then on. The path may be in the host's form:
-// the table is asked by the full path, the only form it holds. Gives up only
-// after minutes, which a hang alone takes.
+// the table is asked by the full path, the only form it holds. What still
+// holds the file is told after a while, and the wait gives up once that has
+// not changed for minutes, or after ten, which a hang alone takes.
 inline void WaitClosed(const std::u16string &path) {
     char16_t full[PATH_MAX_CHARS];
     ASSERT_TRUE(PathFromString(full, path.c_str(), PATH_MAX_CHARS));
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(10);
-    while (DiskFileIsOpen(full) && std::chrono::steady_clock::now() < giveUp)
+    const auto describe = [&] {
+        CArray<char> text;
+        DiskFileDescribe(full, &text);
+        return text.Count() ? std::string(text.m_data) : std::string();
+    };
+    auto now = std::chrono::steady_clock::now();
+    const auto tell = now + std::chrono::seconds(20);
+    const auto giveUp = now + std::chrono::minutes(10);
+    auto changed = now;
+    bool told = false;
+    std::string holders = describe();
+    while (!holders.empty() && now - changed < std::chrono::minutes(3) && now < giveUp) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        now = std::chrono::steady_clock::now();
+        std::string next = describe();
+        if (next != holders) {
+            holders = next;
+            changed = now;
+        }
+        if (!told && now > tell && !holders.empty()) {
+            fprintf(stderr, "still open after 20 s:\n%s", holders.c_str());
+            told = true;
+        }
+    }
+    ASSERT_TRUE(holders.empty()) << "the file is held open:\n" << holders;
     ASSERT_FALSE(DiskFileIsOpen(full));
     ASSERT_TRUE(HandleReleased(path));
 }
