@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <mutex>
 #include <sstream>
@@ -57,8 +58,10 @@
 #include "tests/support/demo_road.h"
 #include "tests/support/mission_state.h"
 #include "vx/composite/composite.h"
+#include "vx/agentview/avcharanim.h"
 #include "vx/agentview/avcharview.h"
 #include "vx/agentview/avmanager.h"
+#include "engine/model/mdlint.h"
 #include "vx/composite/compositedata.h"
 #include "vx/const/const.h"
 #include "vx/download/dlfront.h"
@@ -1093,15 +1096,49 @@ TEST_F(UiGameFlow, TheCharacterAsItsOwnTargetHasItsNameOverItsHead) {
     CompositeDataClear();
 }
 
+// The characters' poses for a picture. Their idle loops and fidgets run on
+// the agent views' trigger clock, which carries every frame the world took
+// to come in, and the loops' variants and delays are drawn from the shared
+// generator in the order the characters' triggers fall due: after any number
+// of frames, the poses still follow the order and times at which the threads
+// brought the world. So each character settles its queues (as the views do
+// when the sequence queue congests), takes up its idle animation with a
+// variant drawn from the picture's seed, and starts its model's sequence from
+// the beginning without a cross-fade; one frame applies the change, and the
+// sequence is started once more, so that the picture's frame shows every
+// model one frame into its idle sequence, whatever it played before.
+void SettleCharacterPoses(const std::function<void(u32)> &pass) {
+    CArray<u32> ids;
+    ManagerEnumAgents(AV_KIND_CHAR, &ids);
+    auto restart = [&] {
+        for (u32 id : ids) {
+            CCharView *character = ManagerFindCharAgent(id);
+            if (character && character->m_model && character->m_seqIndex >= 0)
+                ModelPlaySequence(character->m_model, (u32)character->m_seqIndex, SEQ_FLAG_NO_BLEND);
+        }
+    };
+    for (u32 id : ids) {
+        CCharView *character = ManagerFindCharAgent(id);
+        if (!character)
+            continue;
+        character->FlushQueues();
+        RandomSeed(PICTURE_SEED1, PICTURE_SEED2);
+        character->PlayAnimation(CHAR_ANIM_IDLE);
+    }
+    restart();
+    pass(16);
+    restart();
+}
+
 // The same game view as a picture, on the screen the interface's forms are
 // laid out for: the camera behind the character at its start point, the
 // wolf ahead, the HUD's labelled stand-ins. Once the world is in, two long
 // passes take the stepped clock to a time of the picture's own, however long
-// the threads took to bring the world: every character's animation ends in
-// them and its fidget starts. Then just under two seconds of frames are
-// stepped: the picture follows those frames alone. Nothing is marked as the target: a mark's
-// ring turns with the map's overlay clock, which runs from the first shadow
-// on the ground, and so from how many frames the world took to come in.
+// the threads took to bring the world, and just under two seconds of frames
+// are stepped; then the characters' poses are settled and the picture is the
+// next frame. Nothing is marked as the target: a mark's ring turns with the
+// map's overlay clock, which runs from the first shadow on the ground, and so
+// from how many frames the world took to come in.
 TEST_F(UiGameFlow, TheDemosGameViewPicture) {
     PeerScenario scenario;
     std::string error;
@@ -1127,12 +1164,8 @@ TEST_F(UiGameFlow, TheDemosGameViewPicture) {
     ASSERT_TRUE(RunUntil([&] { return Count(peer, "game S>C 54 1 ") == 1; }));
     ASSERT_TRUE(RunUntil([] { return IGrTextureFileGetReadingCount() == 0; }));
     m_ticker.Stop(); // from here on only the frames move the clock
-    // Two long passes to a time of the picture's own. In the first every
-    // animation and idle delay the world's arrival left runs out, in an
-    // order that follows when the characters came; a character can end it
-    // fidgeting or standing. In the second (longer than any idle delay) each
-    // one's animation ends and then its idle delay: every character starts
-    // its fidget as the pass ends.
+    // Two long passes to a time of the picture's own: everything the world's
+    // arrival left pending runs out in them.
     uint32_t ms = 0;
     ASSERT_TRUE(PlatformClockManualMs(&ms));
     ASSERT_LT(ms, PICTURE_CLOCK_MS - PICTURE_SETTLE_MS) << "the world took longer than the picture's clock allows";
@@ -1140,20 +1173,20 @@ TEST_F(UiGameFlow, TheDemosGameViewPicture) {
     // its running average would carry the frames the world took into the
     // last bits of every frame time after.
     IFrameTickStart();
-    // The characters' fidgets, idle variants and idle delays are drawn from
-    // the interface's generator, which the world's arrival has drawn from as
-    // many times as it took frames: each pass and frame from here draws from
-    // the same seed, so what they choose follows from them alone.
+    // Whatever draws from the interface's generator in a pass or frame from
+    // here draws from the same seed.
     RandomSeed(PICTURE_SEED1, PICTURE_SEED2);
     Pass(PICTURE_CLOCK_MS - PICTURE_SETTLE_MS - ms);
     RandomSeed(PICTURE_SEED1, PICTURE_SEED2);
     Pass(PICTURE_SETTLE_MS);
-    // The picture falls inside the fidgets' two seconds, clear of their end.
-    D3d9ControlSetFrameRecord(true);
     for (u32 i = 0; i < 120; ++i) {
         RandomSeed(PICTURE_SEED1, PICTURE_SEED2);
         Pass(16);
     }
+    SettleCharacterPoses([this](u32 ms) { Pass(ms); });
+    D3d9ControlSetFrameRecord(true);
+    RandomSeed(PICTURE_SEED1, PICTURE_SEED2);
+    Pass(16);
     EXPECT_FALSE(DemoNameShown(view, 2)) << "the wolf is not marked";
     golden::Image picture;
     const bool drawn = D3d9ControlLastFrame(GrDeviceGetWindow(nullptr), &picture.argb, &picture.width, &picture.height);
