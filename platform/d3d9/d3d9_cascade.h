@@ -76,6 +76,25 @@ struct D3d9CascadeWideStage {
     D3d9SampleLookup rangeLookup[D3D9_SAMPLE_MAX_LEVELS + 1];
 };
 
+// Fills every lane of `out` (out[channel][lane]) with what a stage reads when
+// it samples no texture (its constant colour, else opaque white) and returns
+// true; returns false, leaving `out` alone, when it samples its texture.
+template <int LANES>
+inline bool D3d9CascadeWideFill(const D3d9CascadeWideStage &ws, float out[4][LANES]) {
+    static constexpr float WHITE[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    const float *value = WHITE;
+    switch (ws.texture) {
+    case D3D9_CASCADE_WIDE_LOOKUP:
+    case D3D9_CASCADE_WIDE_QUAD_LOD: return false;
+    case D3D9_CASCADE_WIDE_CONSTANT: value = ws.constant; break;
+    default: break;
+    }
+    for (int c = 0; c < 4; ++c)
+        for (int i = 0; i < LANES; ++i)
+            out[c][i] = value[c];
+    return true;
+}
+
 struct D3d9CascadeWide {
     bool enabled;        // the cascade takes the wide form: no bump
                          // mapping, no projected or cube lookups

@@ -334,20 +334,10 @@ uint32_t D3d9CascadeSampleBlock(const D3d9Cascade &cascade, uint32_t s, const D3
                                 float out[4][8]) {
 #if VX_CASCADE_WIDE
     const D3d9CascadeWideStage &ws = cascade.wide.stage[s];
+    if (D3d9CascadeWideFill<8>(ws, out))
+        return 0xFF;
     __m256 v[4];
-    uint32_t ok = 0xFF;
-    switch (ws.texture) {
-    case D3D9_CASCADE_WIDE_CONSTANT:
-        for (int c = 0; c < 4; ++c)
-            v[c] = Imm(ws.constant[c]);
-        break;
-    case D3D9_CASCADE_WIDE_LOOKUP:
-    case D3D9_CASCADE_WIDE_QUAD_LOD: ok = SampleStage(cascade.stage[s], ws, block, v); break;
-    default:
-        for (int c = 0; c < 4; ++c)
-            v[c] = Imm(1.0f);
-        break;
-    }
+    const uint32_t ok = SampleStage(cascade.stage[s], ws, block, v);
     for (int c = 0; c < 4; ++c)
         _mm256_storeu_ps(out[c], v[c]);
     return ok;

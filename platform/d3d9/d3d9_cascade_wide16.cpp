@@ -413,20 +413,10 @@ VX_WIDE16_TARGET uint32_t WideCascade16(const D3d9Cascade &cascade, const D3d9Ra
 VX_WIDE16_TARGET uint32_t D3d9CascadeSampleBlock16(const D3d9Cascade &cascade, uint32_t s,
                                                    const D3d9RasterBlock16 &block, float out[4][16]) {
     const D3d9CascadeWideStage &ws = cascade.wide.stage[s];
+    if (D3d9CascadeWideFill<16>(ws, out))
+        return 0xFFFF;
     __m512 v[4];
-    uint32_t ok = 0xFFFF;
-    switch (ws.texture) {
-    case D3D9_CASCADE_WIDE_CONSTANT:
-        for (int c = 0; c < 4; ++c)
-            v[c] = Imm(ws.constant[c]);
-        break;
-    case D3D9_CASCADE_WIDE_LOOKUP:
-    case D3D9_CASCADE_WIDE_QUAD_LOD: ok = SampleStage(cascade.stage[s], ws, block, v); break;
-    default:
-        for (int c = 0; c < 4; ++c)
-            v[c] = Imm(1.0f);
-        break;
-    }
+    const uint32_t ok = SampleStage(cascade.stage[s], ws, block, v);
     for (int c = 0; c < 4; ++c)
         _mm512_storeu_ps(out[c], v[c]);
     return ok;

@@ -96,6 +96,8 @@ std::vector<unsigned_ptr> ManifestMessageWords(const ManifestMessage &message) {
 
 std::vector<u8> ManifestMessageWire(const ManifestMessage &message) {
     std::vector<u8> wire;
+    // Sized once: no value takes more than four bytes on the wire.
+    wire.reserve(2 + 4 * message.values.size() + message.data.size());
     Put(&wire, message.id, 2);
     const std::vector<u32> &v = message.values;
     switch (message.id) {

@@ -299,6 +299,8 @@ uint32_t MapwPathChecksum(const MapwPath &path, const float rect[4]) {
 
 std::vector<uint8_t> MapwPathChunk(const MapwPath &path, const float rect[4]) {
     Bytes out;
+    // Sized once: the header, eight bytes a start point, the checksum and the end.
+    out.reserve(19 + 8 * path.starts.size());
     Put(out, PATH_DATA_SIGNATURE);
     Put(out, (uint8_t)PATH_DATA_VERSION);
     Put(out, path.sequence);

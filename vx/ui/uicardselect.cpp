@@ -57,6 +57,12 @@ constexpr u32 SOUND_HIGHLIGHT = 175324;
 constexpr u32 SOUND_SELECT = 175330;
 constexpr u32 FILE_BORDER = 164397;
 constexpr u32 FILE_FACE = 164307;
+// A card's picture: a small texture request, drawn on the card's front; a
+// card that cannot be chosen shows it with less colour and a little darker.
+constexpr u32 PICTURE_TEXTURE_FLAGS = 0x40;
+constexpr u32 PICTURE_LAYER_FLAGS = 0x180;
+constexpr u32 PICTURE_MATERIAL_FLAGS = 0x100;
+constexpr float GREY_SATURATION = 0.3f, GREY_BRIGHTNESS = 0.8f;
 constexpr u32 KEYS[] = {28, 29, 30, 31}; // left, up, right, down
 constexpr u32 KEY_FLAGS = 4;
 constexpr u32 CLASS_FLAG = 0x40;
@@ -922,6 +928,24 @@ void UiCardSelectStepScale(float *scale, float *velocity, float target, float dt
     const float tmp = (*velocity + omega * change) * dt;
     *velocity = (*velocity - omega * tmp) * k;
     *scale = target + (change + tmp) * k;
+}
+
+HGrMaterial UiCardSelectTextureMaterial(HGrTexture texture) {
+    const u32 texOp = 0;
+    const i32 texArray = 0, texTransform = 0;
+    return GrMaterialCreate(1, &texture, &texOp, &PICTURE_LAYER_FLAGS, &texArray, &texTransform,
+                            PICTURE_MATERIAL_FLAGS, 0);
+}
+
+HGrMaterial UiCardSelectPictureMaterial(u32 fileId, bool greyed) {
+    HGrTexture texture = ArchiveTexture(fileId, PICTURE_TEXTURE_FLAGS);
+    if (!texture)
+        return nullptr;
+    if (greyed)
+        GrTextureAdjustColors(texture, 0, 1.0f, 0, GREY_SATURATION, GREY_BRIGHTNESS);
+    HGrMaterial material = UiCardSelectTextureMaterial(texture);
+    HandleRelease(texture);
+    return material;
 }
 
 int UiCardSelectProc(const FrameMsgHdr &hdr, void *msg, void *out) {

@@ -76,3 +76,9 @@ void UiCardSelectBuildPath(const UiCardSelectParams &params, float visibleWidth,
 void UiCardSelectEvalPath(const MathVec3 *points, u32 count, float t, MathVec3 *position, MathVec3 *tangent);
 // One step of the card's scale spring (smooth time 0.1).
 void UiCardSelectStepScale(float *scale, float *velocity, float target, float dt);
+
+// A card's picture material on `texture` (the caller keeps its own reference).
+HGrMaterial UiCardSelectTextureMaterial(HGrTexture texture);
+// A card's picture material from archive file `fileId`, greyed when the card
+// cannot be chosen (`greyed`); null when the file does not load.
+HGrMaterial UiCardSelectPictureMaterial(u32 fileId, bool greyed);

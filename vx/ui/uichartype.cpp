@@ -28,30 +28,10 @@ constexpr u32 TEXT_PVP_RESTRICT = 85988;
 constexpr u32 FILE_CARD_PVM = 164471;
 constexpr u32 FILE_CARD_PVP = 164473;
 constexpr u32 SOUND_PAGE = 175328;
-constexpr u32 CARD_TEXTURE_FLAGS = 0x40;
-constexpr u32 CARD_LAYER_FLAGS = 0x180;
-constexpr u32 CARD_MATERIAL_FLAGS = 0x100;
 constexpr u32 CARD_TEXT_STYLE = 9;
 constexpr float FADE_SECONDS = 0.5f;
 constexpr u32 FADE_FIRST_SHOW = 4;
 constexpr UiCardSelectParams CARDS = {0.6f, 0.6f, -0.2f, 0, 1.0f, 4};
-
-HGrMaterial CardMaterial(u32 fileId, bool enabled) {
-    char16_t name[ARCHIVE_FILE_NAME_CHARS];
-    FormatArchiveFileId(fileId, name);
-    HGrTexture texture = GrTextureCreateFromFile(name, CARD_TEXTURE_FLAGS);
-    if (!texture)
-        return nullptr;
-    // A card the account cannot use is greyed.
-    if (!enabled)
-        GrTextureAdjustColors(texture, 0, 1.0f, 0, 0.3f, 0.8f);
-    const u32 texOp = 0;
-    const i32 texArray = 0, texTransform = 0;
-    HGrMaterial material =
-        GrMaterialCreate(1, &texture, &texOp, &CARD_LAYER_FLAGS, &texArray, &texTransform, CARD_MATERIAL_FLAGS, 0);
-    HandleRelease(texture);
-    return material;
-}
 
 void PlayPageSound() {
     if (HSound sound = UiSoundPlay(SOUND_PAGE, 0))
@@ -78,7 +58,8 @@ public:
             const u32 files[2] = {FILE_CARD_PVM, FILE_CARD_PVP};
             const u32 texts[2] = {TEXT_CARD_PVM, TEXT_CARD_PVP};
             for (u32 i = 0; i < 2; ++i) {
-                UiCardSelectAddCard add = {masks[i] ? 1u : 0u, CardMaterial(files[i], masks[i] != 0), 0, 0, 1, 1};
+                UiCardSelectAddCard add = {masks[i] ? 1u : 0u, UiCardSelectPictureMaterial(files[i], masks[i] == 0),
+                                           0, 0, 1, 1};
                 FrameSendMessage(cards, CARDSELECT_MSG_ADD_CARD, &add, nullptr);
                 if (add.picture)
                     HandleRelease(add.picture);

@@ -25,9 +25,6 @@ namespace {
 constexpr u32 CAPS_RENDER_TARGET = 0x80000;
 constexpr u32 CARD_VIEW_STYLES = 0x80;
 constexpr UiCardSelectParams CARD_VIEW = {0.4f, 0.4f, 0, 1.0f, 1.0f, UI_CH_SELECTOR_TARGETS};
-constexpr u32 CARD_TEXTURE_FLAGS = 0x40;
-constexpr u32 CARD_LAYER_FLAGS = 0x180;
-constexpr u32 CARD_MATERIAL_FLAGS = 0x100;
 constexpr u32 REGIONS = 27;
 // The camera of a card's render: it looks at the figure's look-at point (or
 // a point at chest height) from above and in front, with the scene's up.
@@ -46,26 +43,6 @@ constexpr u32 REGION_PICTURES[REGIONS] = {
 };
 
 u32 s_renders;
-
-HGrMaterial PictureMaterial(u32 fileId) {
-    char16_t name[ARCHIVE_FILE_NAME_CHARS];
-    FormatArchiveFileId(fileId, name);
-    HGrTexture texture = GrTextureCreateFromFile(name, CARD_TEXTURE_FLAGS);
-    if (!texture)
-        return nullptr;
-    HGrMaterial material = nullptr;
-    const u32 texOp = 0;
-    const i32 texArray = 0, texTransform = 0;
-    material = GrMaterialCreate(1, &texture, &texOp, &CARD_LAYER_FLAGS, &texArray, &texTransform, CARD_MATERIAL_FLAGS, 0);
-    HandleRelease(texture);
-    return material;
-}
-
-HGrMaterial TextureMaterial(HGrTexture texture) {
-    const u32 texOp = 0;
-    const i32 texArray = 0, texTransform = 0;
-    return GrMaterialCreate(1, &texture, &texOp, &CARD_LAYER_FLAGS, &texArray, &texTransform, CARD_MATERIAL_FLAGS, 0);
-}
 
 } // namespace
 
@@ -102,7 +79,7 @@ void UiChSelector::OnCreate(void *createParam) {
         bool ok = true;
         for (u32 i = 0; i < UI_CH_SELECTOR_TARGETS && ok; ++i) {
             m_targets[i] = GrTextureCreateRenderTarget({UI_CH_SELECTOR_CARD_PIXELS, UI_CH_SELECTOR_CARD_PIXELS}, false);
-            m_targetMaterials[i] = m_targets[i] ? TextureMaterial(m_targets[i]) : nullptr;
+            m_targetMaterials[i] = m_targets[i] ? UiCardSelectTextureMaterial(m_targets[i]) : nullptr;
             ok = m_targets[i] && m_targetMaterials[i];
             if (ok) {
                 GrDeviceSetRenderTarget(nullptr, m_targets[i], true);
@@ -118,7 +95,7 @@ void UiChSelector::OnCreate(void *createParam) {
             }
         }
     }
-    m_emptyMaterial = PictureMaterial(UI_CH_SELECTOR_EMPTY_CARD_FILE);
+    m_emptyMaterial = UiCardSelectPictureMaterial(UI_CH_SELECTOR_EMPTY_CARD_FILE, false);
 }
 
 void UiChSelector::OnDestroy() {
@@ -151,7 +128,7 @@ void UiChSelector::AddCard(const UiChSelectorAdd *add) {
         if (card->model)
             card->model->AddRef();
         const u32 region = UiChSelectorSummaryRegion(card->record.summaryBytes, card->record.summary);
-        card->background = PictureMaterial(UiChSelectorRegionPicture(region));
+        card->background = UiCardSelectPictureMaterial(UiChSelectorRegionPicture(region), false);
         // The picture once over the whole quad, its top row at the top; a
         // new model's world transform is empty, so the quad gets the
         // identity and stands where the card's camera puts it.

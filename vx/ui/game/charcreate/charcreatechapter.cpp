@@ -25,32 +25,10 @@ namespace {
 constexpr u32 s_chapterPicture[CR_CHAPTER_CARDS] = {164429, 164431, 205456};
 constexpr u32 CARDS_STYLES = 128;
 constexpr u32 CARDS_TEXT_STYLE = 9;
-// The card pictures: a small texture request, drawn on the card's front.
-constexpr u32 CARD_TEXTURE_FLAGS = 0x40;
-constexpr u32 CARD_LAYER_FLAGS = 0x180;
-constexpr u32 CARD_MATERIAL_FLAGS = 0x100;
-// An unavailable chapter's picture: less colour and a little darker.
-constexpr float GREY_SATURATION = 0.3f, GREY_BRIGHTNESS = 0.8f;
 // The chapters' row: room for five cards on a path bending back in its
 // middle, so that the three stand inside the page side by side.
 constexpr u32 CHAPTER_CARDS_VISIBLE = 5;
 constexpr UiCardSelectParams CHAPTER_CARDS = {0.5f, 0.5f, 0, 0.5f, 1.0f, CHAPTER_CARDS_VISIBLE};
-
-HGrMaterial ChapterCardMaterial(u32 fileId, bool available) {
-    char16_t name[ARCHIVE_FILE_NAME_CHARS];
-    FormatArchiveFileId(fileId, name);
-    HGrTexture texture = GrTextureCreateFromFile(name, CARD_TEXTURE_FLAGS);
-    if (!texture)
-        return nullptr;
-    if (!available)
-        GrTextureAdjustColors(texture, 0, 1.0f, 0, GREY_SATURATION, GREY_BRIGHTNESS);
-    const u32 texOp = 0;
-    const i32 texArray = 0, texTransform = 0;
-    HGrMaterial material =
-        GrMaterialCreate(1, &texture, &texOp, &CARD_LAYER_FLAGS, &texArray, &texTransform, CARD_MATERIAL_FLAGS, 0);
-    HandleRelease(texture);
-    return material;
-}
 
 class CrChapterPage : public CtlInstance {
 public:
@@ -98,8 +76,8 @@ private:
             const bool available = (chapters >> chapter) & 1;
             if (available)
                 selected = i;
-            UiCardSelectAddCard add = {available ? 1u : 0u, ChapterCardMaterial(s_chapterPicture[i], available),
-                                       0, 0, 1, 1};
+            UiCardSelectAddCard add = {available ? 1u : 0u,
+                                       UiCardSelectPictureMaterial(s_chapterPicture[i], !available), 0, 0, 1, 1};
             FrameSendMessage(cards, CARDSELECT_MSG_ADD_CARD, &add, nullptr);
             if (add.picture)
                 HandleRelease(add.picture);

@@ -30,9 +30,6 @@ constexpr u32 DESCRIPTION_STYLES = 0x24100;
 constexpr u32 NAME_STYLES = 0x24000;
 constexpr u32 PROFESSION_CARDS_STYLES = 128;
 constexpr u32 PROFESSION_CARDS_TEXT_STYLE = 9;
-constexpr u32 PROFESSION_CARD_TEXTURE_FLAGS = 0x40;
-constexpr u32 PROFESSION_CARD_LAYER_FLAGS = 0x180;
-constexpr u32 PROFESSION_CARD_MATERIAL_FLAGS = 0x100;
 // Cards along the row: the first chapter offers fewer professions.
 constexpr u32 CARDS_VISIBLE_CHAPTER_1 = 8, CARDS_VISIBLE = 10;
 // Tall narrow cards on a path that bends far back in its middle, so that a
@@ -44,20 +41,6 @@ constexpr float CARD_PATH_DEPTH = 0, CARD_FRONT_DEPTH = 0.98899f;
 // shows it apart.
 bool LanguageShowsName(u32 language) {
     return language == 1 || language == 6 || language == 7 || language == 8;
-}
-
-HGrMaterial ProfessionCardMaterial(u32 fileId) {
-    char16_t name[ARCHIVE_FILE_NAME_CHARS];
-    FormatArchiveFileId(fileId, name);
-    HGrTexture texture = GrTextureCreateFromFile(name, PROFESSION_CARD_TEXTURE_FLAGS);
-    if (!texture)
-        return nullptr;
-    const u32 texOp = 0;
-    const i32 texArray = 0, texTransform = 0;
-    HGrMaterial material = GrMaterialCreate(1, &texture, &texOp, &PROFESSION_CARD_LAYER_FLAGS, &texArray,
-                                            &texTransform, PROFESSION_CARD_MATERIAL_FLAGS, 0);
-    HandleRelease(texture);
-    return material;
 }
 
 class CrProfessionPage : public CtlInstance {
@@ -128,7 +111,8 @@ private:
             if (profession == current)
                 selected = m_cardCount;
             m_cardProfession[m_cardCount] = profession;
-            UiCardSelectAddCard add = {1, ProfessionCardMaterial(s_professionPicture[profession]), 0, 0, 1, 1};
+            UiCardSelectAddCard add = {1, UiCardSelectPictureMaterial(s_professionPicture[profession], false),
+                                       0, 0, 1, 1};
             FrameSendMessage(cards, CARDSELECT_MSG_ADD_CARD, &add, nullptr);
             if (add.picture)
                 HandleRelease(add.picture);

@@ -47,9 +47,6 @@ struct SexModelInfo {
 };
 
 constexpr u32 CAPS_RENDER_TARGET = 0x80000;
-constexpr u32 CARD_TEXTURE_FLAGS = 0x40;
-constexpr u32 CARD_LAYER_FLAGS = 0x180;
-constexpr u32 CARD_MATERIAL_FLAGS = 0x100;
 // The card's render: the whole figure, seen from the front (a model faces
 // +y, up is -z) and a little from above, with a margin around it.
 constexpr float CAMERA_DISTANCE = 300.0f;
@@ -62,23 +59,6 @@ constexpr u32 CLEAR_COLOR_DEPTH = 0x1 | 0x2;
 constexpr u32 BACKDROP = 0xFF283048;
 
 u32 s_renders;
-
-HGrMaterial TextureMaterial(HGrTexture texture) {
-    const u32 texOp = 0;
-    const i32 texArray = 0, texTransform = 0;
-    return GrMaterialCreate(1, &texture, &texOp, &CARD_LAYER_FLAGS, &texArray, &texTransform, CARD_MATERIAL_FLAGS, 0);
-}
-
-HGrMaterial PictureMaterial(u32 fileId) {
-    char16_t name[ARCHIVE_FILE_NAME_CHARS];
-    FormatArchiveFileId(fileId, name);
-    HGrTexture texture = GrTextureCreateFromFile(name, CARD_TEXTURE_FLAGS);
-    if (!texture)
-        return nullptr;
-    HGrMaterial material = TextureMaterial(texture);
-    HandleRelease(texture);
-    return material;
-}
 
 class CrSexPage : public CtlInstance {
 public:
@@ -170,7 +150,7 @@ private:
             bool ok = true;
             for (u32 sex = 0; sex < CR_SEXES && ok; ++sex) {
                 m_target[sex] = GrTextureCreateRenderTarget({CR_SEX_CARD_PIXELS, CR_SEX_CARD_PIXELS}, false);
-                m_material[sex] = m_target[sex] ? TextureMaterial(m_target[sex]) : nullptr;
+                m_material[sex] = m_target[sex] ? UiCardSelectTextureMaterial(m_target[sex]) : nullptr;
                 ok = m_material[sex] && GrDeviceValidateMaterial(nullptr, m_material[sex]);
                 if (ok) {
                     GrDeviceSetRenderTarget(nullptr, m_target[sex], true);
@@ -190,7 +170,7 @@ private:
         }
         if (!m_useTargets)
             for (u32 sex = 0; sex < CR_SEXES; ++sex)
-                m_material[sex] = PictureMaterial(s_sexPicture[sex]);
+                m_material[sex] = UiCardSelectPictureMaterial(s_sexPicture[sex], false);
     }
 
     // The starting equipment's chapter: a PvP character's race's, else the
