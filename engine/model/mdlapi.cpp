@@ -88,6 +88,16 @@ void ModelGetAxisBounds(HModel model, u32 axis, float *reference, float *maximum
         *minimum = object->m_skel->m_axisBounds[axis][2];
 }
 
+bool ModelGetPoseBound(HModel model, const MathVec2 &point, float *radius, float zRange[2]) {
+    const CModel *object = IModelFind(model);
+    *radius = 0;
+    zRange[0] = zRange[1] = 0;
+    if (!(object->m_flags & MODEL_FLAG_BUILT) || !object->m_grModel)
+        return false;
+    GrBoundOfModels(1, &object->m_grModel, point, radius, zRange);
+    return zRange[1] > zRange[0];
+}
+
 void ModelSetRenderLayer(HModel model, u32 layer) {
     CModel *object = IModelFind(model);
     if (object->m_grModel)

@@ -103,6 +103,10 @@ u32 ModelGetSkeletonFlags(HModel model);
 u32 ModelGetAttachPointId(HModel model);
 float ModelGetSkeletonScale(HModel model);
 void ModelGetAxisBounds(HModel model, u32 axis, float *reference, float *maximum, float *minimum);
+// The bound of the model's own geometry in its last pose, as GrBoundOfModels
+// gives it, whether or not its textures have arrived to draw it; false before
+// the model is built.
+bool ModelGetPoseBound(HModel model, const MathVec2 &point, float *radius, float zRange[2]);
 void ModelSetRenderLayer(HModel model, u32 layer);
 // Appends the file name of every file reference of the skeleton with `key`
 // (pointers into the skeleton's name list).

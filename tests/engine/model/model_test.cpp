@@ -106,6 +106,44 @@ TEST_F(ModelInstance, BuiltModelsAndPlaceholders) {
     (void)again;
 }
 
+// A model whose texture has not arrived is posed but not yet drawn; its pose
+// bound is there all the same, the very bound of the same model drawn, so
+// that what is framed by it does not wait on the art. A placeholder has none.
+TEST_F(ModelInstance, ThePoseBoundDoesNotWaitForTheTextures) {
+    StoreModel(100, Square());
+    MwModel waiting = MwSquareModel(2);
+    waiting.skeleton.sequences[0].end = 0;
+    waiting.textureNames = {Name(950)}; // not in the archive: still to come
+    StoreModel(110, waiting);
+    const MathVec3 at = {3, -2, 7};
+    struct Case {
+        u32 id;
+        u32 drawn;
+        bool bound;
+    };
+    const Case cases[] = {{100, 1, true}, {110, 0, true}, {103 /* not stored */, 1, false}};
+    float drawnRange[2] = {0, 0};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.id);
+        HModel model = Create(c.id, 0, at);
+        CArray<HGrModel> list;
+        ModelUpdate(model, 0, &list, 0);
+        ASSERT_EQ(list.m_count, c.drawn);
+        if (c.id == 100) {
+            float radius = 0;
+            GrBoundOfModels(list.m_count, list.m_data, {at.x, at.y}, &radius, drawnRange);
+            ASSERT_LT(drawnRange[0], drawnRange[1]);
+        }
+        float radius = 0, zRange[2] = {1, 1};
+        EXPECT_EQ(ModelGetPoseBound(model, {at.x, at.y}, &radius, zRange), c.bound);
+        if (c.bound) {
+            EXPECT_FLOAT_EQ(zRange[0], drawnRange[0]);
+            EXPECT_FLOAT_EQ(zRange[1], drawnRange[1]);
+            EXPECT_GT(radius, 0.0f);
+        }
+    }
+}
+
 TEST_F(ModelInstance, UnusedRecordsWaitOneHundredTwentyFiveMilliseconds) {
     PlatformClockManual(1000, 0);
     StoreModel(100, Square());

@@ -283,6 +283,12 @@ void UiChModel::GetBounds(float heights[2], float *span) {
     CompositeSetAppearance(m_composite, m_appearance, nullptr);
 }
 
+bool UiChModel::GetPoseExtent(float zRange[2]) const {
+    zRange[0] = zRange[1] = 0;
+    float radius = 0;
+    return m_model && ModelGetPoseBound(m_model, {m_position.x, m_position.y}, &radius, zRange);
+}
+
 float UiChModel::GetScale() const {
     return m_model ? ModelGetScale(m_model) : 1.0f;
 }

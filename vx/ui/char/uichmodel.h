@@ -61,6 +61,9 @@ public:
     // The heights of the character at the smallest and largest body size,
     // and its height now; zeros before the model is built and updated.
     void GetBounds(float heights[2], float *span);
+    // The vertical extent of the character's body in its current pose, drawn
+    // yet or still waiting for its textures; false before it is built.
+    bool GetPoseExtent(float zRange[2]) const;
     float GetScale() const;
     // The action points of an id, when the model is built.
     void FindActionPoints(u32 id, CArray<MathVec3> *positions, CArray<MathVec3> *seconds) const;

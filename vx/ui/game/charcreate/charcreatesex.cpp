@@ -244,12 +244,13 @@ private:
         GrTransformPop(GR_TRANSFORM_PROJECTION, 1);
         ++s_renders;
 
-        // The camera frames the figure from its first render on; a pose's
-        // sway does not move it.
-        if (!(m_height[sex] > 0) && m_models.Count()) {
-            float radius = 0, zRange[2] = {0, 0};
-            GrBoundOfModels(m_models.Count(), m_models.m_data, {0, 0}, &radius, zRange);
-            if (zRange[1] > zRange[0]) {
+        // The camera frames the figure as posed at its first render, drawn
+        // or still waiting for its textures, so that the framing follows
+        // the page's clock and not the moment the art arrives; a pose's
+        // sway does not move it afterwards.
+        if (!(m_height[sex] > 0)) {
+            float zRange[2] = {0, 0};
+            if (model->GetPoseExtent(zRange)) {
                 m_height[sex] = zRange[1] - zRange[0];
                 m_middle[sex] = (zRange[0] + zRange[1]) / 2;
             }

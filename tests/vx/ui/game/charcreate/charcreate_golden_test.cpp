@@ -104,10 +104,16 @@ protected:
         }
         // Art that arrives may bring texts laid out for the first time, and
         // those texts' strings bring nothing new: twice round settles both.
+        // Pictures drawn on the animation step (the sex cards' figures) are
+        // drawn once more with the art that has arrived, the clock standing
+        // still, so that they do not depend on how soon it came.
         for (u32 round = 0; round < 2; ++round) {
             SettleUntil([] { return true; });
             FrameUntilTexturesArrive();
+            float still = 0;
+            IFrameBroadcast(FRAME_MSG_ANIMATE, &still, nullptr);
         }
+        FrameUntilTexturesArrive();
         golden::Image picture;
         Frame(0, &picture);
         return picture;
@@ -153,14 +159,13 @@ protected:
 };
 
 // Each state as a player reaches it from the first: the chapter cards, the
-// profession cards with the chosen one's description, the appearance
-// pickers, the body page's colours and height, and the name entry.
-// The sex state is walked through unpictured: the second sex's figure on
-// its card is not yet drawn the same from run to run.
+// profession cards with the chosen one's description, the sex cards with
+// their figures, the appearance pickers, the body page's colours and
+// height, and the name entry.
 TEST_F(CreationGolden, EachStateOfTheCreationFrame) {
     OwnChapters();
     Open();
-    const char *names[CREATE_STATES] = {"charcreate_chapter", "charcreate_profession", nullptr,
+    const char *names[CREATE_STATES] = {"charcreate_chapter", "charcreate_profession", "charcreate_sex",
                                         "charcreate_appearance", "charcreate_body", "charcreate_name"};
     for (u32 state = 0; state < CREATE_STATES; ++state) {
         SCOPED_TRACE(state);
