@@ -10,6 +10,9 @@
 //   capture[:FILE]   no sound: a ring that tests read, and the WAV file FILE
 //                    when named; the default when no server answers
 //   none             no output: opening fails
+// Each fall-back (no server answered, a sink that cannot open, a value not
+// known) is said on standard error with its reason and the output chosen
+// instead, as is a sink lost while playing.
 // A capture mixes on the manual clock of platform/control while it is on
 // (only when a test syncs it, AudioControlSync) and on the real clock
 // otherwise. A sink that fails while playing (the server went away) is lost:

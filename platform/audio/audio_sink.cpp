@@ -4,12 +4,15 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <pulse/error.h>
 #include <pulse/simple.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <condition_variable>
 #include <cerrno>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -35,6 +38,7 @@ struct PulseApi {
     decltype(&pa_simple_new) simpleNew;
     decltype(&pa_simple_write) simpleWrite;
     decltype(&pa_simple_free) simpleFree;
+    decltype(&pa_strerror) strError;
 };
 
 struct AudioOutput {
@@ -61,6 +65,24 @@ struct AudioOutput {
 };
 
 AudioOutput s_out;
+
+// Every choice of the output that is not the one asked for, and every loss
+// of it, is said on standard error with the reason and what plays instead.
+void Log(const char *format, ...) __attribute__((format(printf, 1, 2)));
+void Log(const char *format, ...) {
+    char line[512];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    fprintf(stderr, "audio: %s\n", line);
+}
+
+// Why the server failed, from libpulse's error code.
+const char *PulseError(int error) {
+    const char *text = s_out.pulse.strError ? s_out.pulse.strError(error) : nullptr;
+    return text ? text : "unknown error";
+}
 
 void PutU32(uint8_t *p, uint32_t v) {
     p[0] = static_cast<uint8_t>(v);
@@ -174,20 +196,28 @@ void PulseThread() {
         AudioMix(block, AUDIO_BLOCK_FRAMES);
         int error = 0;
         // Blocks while the server's buffer is full: that paces the mixer.
-        if (s_out.pulse.simpleWrite(s_out.server, block, sizeof block, &error) < 0)
+        if (s_out.pulse.simpleWrite(s_out.server, block, sizeof block, &error) < 0) {
+            Log("the sound server stopped taking sound (%s); nothing is heard from now on", PulseError(error));
             s_out.lost.store(true);
+        }
     }
 }
 
-bool PulseOpen(const char *programName) {
+// Connects to the desktop's sound server; false with the reason in `why`.
+bool PulseOpen(const char *programName, char *why, size_t whySize) {
     PulseApi api = {};
     api.library = dlopen("libpulse-simple.so.0", RTLD_NOW | RTLD_LOCAL);
-    if (!api.library)
+    if (!api.library) {
+        const char *error = dlerror();
+        snprintf(why, whySize, "libpulse-simple.so.0 cannot be loaded: %s", error ? error : "not found");
         return false;
+    }
     api.simpleNew = reinterpret_cast<decltype(&pa_simple_new)>(dlsym(api.library, "pa_simple_new"));
     api.simpleWrite = reinterpret_cast<decltype(&pa_simple_write)>(dlsym(api.library, "pa_simple_write"));
     api.simpleFree = reinterpret_cast<decltype(&pa_simple_free)>(dlsym(api.library, "pa_simple_free"));
+    api.strError = reinterpret_cast<decltype(&pa_strerror)>(dlsym(api.library, "pa_strerror"));
     if (!api.simpleNew || !api.simpleWrite || !api.simpleFree) {
+        snprintf(why, whySize, "libpulse-simple.so.0 lacks its simple API");
         dlclose(api.library);
         return false;
     }
@@ -205,6 +235,8 @@ bool PulseOpen(const char *programName) {
     pa_simple *server =
         api.simpleNew(nullptr, programName, PA_STREAM_PLAYBACK, nullptr, programName, &format, nullptr, &attr, &error);
     if (!server) {
+        const char *text = api.strError ? api.strError(error) : nullptr;
+        snprintf(why, whySize, "%s", text ? text : "unknown error");
         dlclose(api.library);
         return false;
     }
@@ -216,11 +248,14 @@ bool PulseOpen(const char *programName) {
 bool CaptureOpen(const char *file) {
     if (file) {
         const int fd = open(file, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (fd < 0)
+        if (fd < 0) {
+            Log("the capture file \"%s\" cannot be written (%s); no sound output", file, strerror(errno));
             return false;
+        }
         uint8_t header[AUDIO_WAV_HEADER_BYTES];
         WavHeader(header, 0);
         if (!WriteAll(fd, header, sizeof header, 0)) {
+            Log("the capture file \"%s\" cannot be written (%s); no sound output", file, strerror(errno));
             close(fd);
             return false;
         }
@@ -229,6 +264,7 @@ bool CaptureOpen(const char *file) {
     }
     s_out.ring = static_cast<int16_t *>(calloc(AUDIO_RING_FRAMES, sizeof(int16_t) * AUDIO_CHANNELS));
     if (!s_out.ring) {
+        Log("no memory for the capture; no sound output");
         if (s_out.wavFile >= 0)
             close(s_out.wavFile);
         s_out.wavFile = -1;
@@ -242,16 +278,20 @@ bool CaptureOpen(const char *file) {
 
 // Opens the sink that `choice` names (null: the server, else the capture).
 bool SinkOpen(const char *choice, const char *programName) {
+    char why[256] = {};
     if (!choice || !*choice) {
-        if (PulseOpen(programName)) {
+        if (PulseOpen(programName, why, sizeof why)) {
             s_out.kind = AUDIO_SINK_PULSE;
             return true;
         }
+        Log("no sound server answered (%s); the sound goes to a silent capture, and nothing is heard", why);
         choice = "capture";
     }
     if (strcmp(choice, "pulse") == 0) {
-        if (!PulseOpen(programName))
+        if (!PulseOpen(programName, why, sizeof why)) {
+            Log("VX_AUDIO=pulse, but no sound server answered (%s); no sound output", why);
             return false;
+        }
         s_out.kind = AUDIO_SINK_PULSE;
         return true;
     }
@@ -262,7 +302,9 @@ bool SinkOpen(const char *choice, const char *programName) {
         s_out.kind = AUDIO_SINK_CAPTURE;
         return true;
     }
-    return false; // "none", or nothing we know
+    if (strcmp(choice, "none") != 0)
+        Log("VX_AUDIO=\"%s\" is none of pulse, capture, capture:FILE and none; no sound output", choice);
+    return false;
 }
 
 } // namespace

@@ -3,6 +3,10 @@
 // that sink. While it runs, PULSE_SERVER points the test's own process (and
 // the programs it starts) at it. Start fails, with the reason, where the
 // server or its tools are missing or the server does not come up.
+//
+// StartAsDesktop starts it as a desktop session's server is found instead:
+// its socket is pulse/native in the runtime folder that XDG_RUNTIME_DIR
+// names, and PULSE_SERVER is unset while it runs.
 #pragma once
 
 #include <fcntl.h>
@@ -31,20 +35,25 @@ public:
     ~PulseServer() {
         StopRecording();
         Stop(m_server);
-        if (m_hadAddress)
-            setenv("PULSE_SERVER", m_oldAddress.c_str(), 1);
-        else
-            unsetenv("PULSE_SERVER");
+        Restore("PULSE_SERVER", m_hadAddress, m_oldAddress);
+        if (m_desktop)
+            Restore("XDG_RUNTIME_DIR", m_hadRuntime, m_oldRuntime);
     }
     PulseServer(const PulseServer &) = delete;
     PulseServer &operator=(const PulseServer &) = delete;
 
     // Starts the server; empty on success, else why not.
-    std::string Start() {
+    std::string Start() { return StartServer(false); }
+    std::string StartAsDesktop() { return StartServer(true); }
+    // The runtime folder of the server (and of its clients when started as
+    // a desktop's).
+    std::string RuntimeFolder() const { return m_dir.Path() + "/runtime"; }
+
+    std::string StartServer(bool desktop) {
         if (m_dir.Path().empty())
             return "no scratch folder";
         const std::string script = m_dir.Path() + "/server.pa";
-        const std::string socket = m_dir.Path() + "/native";
+        const std::string socket = desktop ? RuntimeFolder() + "/pulse/native" : m_dir.Path() + "/native";
         // No rewinds: a rewind of the null sink drops frames the recording
         // already holds, and a loaded machine rewinds often, so a recorded
         // tone would lose pieces that the client did play.
@@ -53,9 +62,10 @@ public:
                               << " auth-anonymous=1\n"
                               << "set-default-sink vxnull\n";
         ::mkdir((m_dir.Path() + "/home").c_str(), 0700);
-        ::mkdir((m_dir.Path() + "/runtime").c_str(), 0700);
+        ::mkdir(RuntimeFolder().c_str(), 0700);
+        ::mkdir((RuntimeFolder() + "/pulse").c_str(), 0700);
         const std::string home = "HOME=" + m_dir.Path() + "/home";
-        const std::string runtime = "XDG_RUNTIME_DIR=" + m_dir.Path() + "/runtime";
+        const std::string runtime = "XDG_RUNTIME_DIR=" + RuntimeFolder();
         // Audio goes over the socket, not shared memory: the shared-memory
         // hand-over was seen to leave a client's write waiting for ever on
         // a loaded machine.
@@ -64,14 +74,22 @@ public:
                          {home, runtime}, m_dir.Path() + "/server.log");
         if (m_server <= 0)
             return "pulseaudio cannot be started (is it installed?)";
-        const char *old = getenv("PULSE_SERVER");
-        m_hadAddress = old != nullptr;
-        if (old)
-            m_oldAddress = old;
-        setenv("PULSE_SERVER", ("unix:" + socket).c_str(), 1);
+        Save("PULSE_SERVER", &m_hadAddress, &m_oldAddress);
+        m_desktop = desktop;
+        if (desktop) {
+            Save("XDG_RUNTIME_DIR", &m_hadRuntime, &m_oldRuntime);
+            unsetenv("PULSE_SERVER");
+            setenv("XDG_RUNTIME_DIR", RuntimeFolder().c_str(), 1);
+        } else {
+            setenv("PULSE_SERVER", ("unix:" + socket).c_str(), 1);
+        }
         // The server is up once its socket answers.
         for (int i = 0; i < 200; ++i) {
-            if (Run({"pactl", "info"}) == 0)
+            // Asked before its socket is there, a client may start a server
+            // of its own in the runtime folder.
+            struct stat info;
+            const bool asked = !desktop || ::stat(socket.c_str(), &info) == 0;
+            if (asked && Run({"pactl", "info"}) == 0)
                 return "";
             int status = 0;
             if (waitpid(m_server, &status, WNOHANG) == m_server) {
@@ -127,6 +145,18 @@ public:
     }
 
 private:
+    static void Save(const char *name, bool *had, std::string *old) {
+        const char *value = getenv(name);
+        *had = value != nullptr;
+        if (value)
+            *old = value;
+    }
+    static void Restore(const char *name, bool had, const std::string &old) {
+        if (had)
+            setenv(name, old.c_str(), 1);
+        else
+            unsetenv(name);
+    }
     // Starts a program found on PATH with extra environment variables, its
     // standard error (and output) to files; 0 on failure.
     static pid_t Spawn(const std::vector<std::string> &argv, const std::vector<std::string> &extraEnv,
@@ -175,4 +205,7 @@ private:
     std::string m_recording;
     bool m_hadAddress = false;
     std::string m_oldAddress;
+    bool m_desktop = false;
+    bool m_hadRuntime = false;
+    std::string m_oldRuntime;
 };

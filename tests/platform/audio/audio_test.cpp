@@ -1,16 +1,23 @@
-// The platform's mixer and output: the sink each VX_AUDIO value chooses, the
-// capture's WAV file, linear resampling, the millibel scale, and the 3-D
-// gains of a listener turned in the world.
+// The platform's mixer and output: the sink each VX_AUDIO value chooses and
+// the line that says each fall-back, the desktop's sound server found and
+// lost, the capture's WAV file, linear resampling, the millibel scale, and
+// the 3-D gains of a listener turned in the world.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/audio/audio.h"
 #include "platform/control/audio_control.h"
 #include "platform/control/platform_control.h"
+#include "tests/support/pulse_server.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
@@ -69,6 +76,72 @@ TEST_F(AudioOutput, SinkChoice) {
             AudioClose();
         EXPECT_EQ(AudioSinkGet(), AUDIO_SINK_NONE);
     }
+}
+
+// Every output other than the one asked for is said with the reason and
+// what plays instead; an output that opens as asked says nothing.
+TEST_F(AudioOutput, FallBacksAreLoggedWithTheOutputChosen) {
+    ScratchDir dir("vx-audio");
+    // A server address where nothing listens, as on a machine without a
+    // sound server.
+    ScopedEnv server("PULSE_SERVER", "unix:" + dir.Path() + "/no-server");
+    const struct {
+        const char *variable; // VX_AUDIO, or null for none
+        AudioSinkKind kind;
+        const char *said[2]; // what the line holds, or nothing
+    } rows[] = {
+        {nullptr, AUDIO_SINK_CAPTURE, {"no sound server answered", "silent capture"}},
+        {"pulse", AUDIO_SINK_NONE, {"VX_AUDIO=pulse, but no sound server answered", "no sound output"}},
+        {"speakers", AUDIO_SINK_NONE, {"VX_AUDIO=\"speakers\" is none of", "no sound output"}},
+        {"capture:/nonexistent-folder/x.wav", AUDIO_SINK_NONE,
+         {"\"/nonexistent-folder/x.wav\" cannot be written", "no sound output"}},
+        {"capture", AUDIO_SINK_CAPTURE, {}},
+        {"none", AUDIO_SINK_NONE, {}},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.variable ? row.variable : "(unset)");
+        ScopedEnv variable("VX_AUDIO", row.variable);
+        testing::internal::CaptureStderr();
+        const bool opened = AudioOpen("test");
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(AudioSinkGet(), row.kind);
+        if (opened)
+            AudioClose();
+        if (!row.said[0]) {
+            EXPECT_EQ(said, "");
+            continue;
+        }
+        EXPECT_EQ(said.rfind("audio: ", 0), 0u) << said;
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+        for (const char *part : row.said)
+            EXPECT_NE(said.find(part), std::string::npos) << part << " in " << said;
+    }
+}
+
+// Without VX_AUDIO the output finds a desktop's server where libpulse looks
+// for it (the runtime folder), and says it when the server goes away.
+TEST_F(AudioOutput, DesktopServerFoundAndItsLossLogged) {
+    PulseServer server;
+    const std::string why = server.StartAsDesktop();
+    if (!why.empty())
+        GTEST_SKIP() << "no private sound server: " << why;
+    unsetenv("VX_AUDIO");
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(AudioOpen("test"));
+    EXPECT_EQ(AudioSinkGet(), AUDIO_SINK_PULSE);
+    AudioClip *clip = AudioClipCreate(1, 4 * AUDIO_BLOCK_FRAMES);
+    AudioVoice *voice = AudioVoiceCreate(clip, AUDIO_RATE);
+    AudioVoicePlay(voice, true);
+    server.Kill();
+    for (int i = 0; i < 400 && !AudioSinkLost(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(AudioSinkLost());
+    AudioVoiceDestroy(voice);
+    AudioClipRelease(clip);
+    AudioClose();
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said.find("no sound server answered"), std::string::npos) << said;
+    EXPECT_NE(said.find("audio: the sound server stopped taking sound"), std::string::npos) << said;
 }
 
 // The file is a whole WAV file after every block, and at the close.

@@ -1,7 +1,9 @@
 // The demo heard through a sound server: run-demo, headless, on a private
 // PulseAudio server's null sink, plays the pregame's sound there, through
 // the FMOD device of a normal start and through the DirectSound device of
-// -dsound. Skipped, with the reason, where no server starts.
+// -dsound, and through a server found as a desktop's is (in the player's
+// runtime folder, which the demo replaces with its own). Skipped, with the
+// reason, where no server starts.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -29,10 +31,11 @@ uint32_t NonSilentFrames(const std::vector<int16_t> &stereo) {
     return count;
 }
 
-// Runs the demo with the switch (null: none) and expects the pregame heard.
-void ExpectPregameHeard(const char *soundSwitch) {
+// Runs the demo with the switch (null: none) and expects the pregame heard,
+// on a server found by its address or as a desktop's.
+void ExpectPregameHeard(const char *soundSwitch, bool desktop = false) {
     PulseServer server;
-    const std::string why = server.Start();
+    const std::string why = desktop ? server.StartAsDesktop() : server.Start();
     if (!why.empty())
         GTEST_SKIP() << "no private sound server: " << why;
     ASSERT_TRUE(server.StartRecording());
@@ -108,6 +111,7 @@ void ExpectPregameHeard(const char *soundSwitch) {
     const std::string stderrText((std::istreambuf_iterator<char>(err)), std::istreambuf_iterator<char>());
     EXPECT_GE(heard, HEARD_FRAMES) << "frames of sound the server heard\n" << stderrText;
     EXPECT_EQ(stderrText.find("A serious sound error occurred"), std::string::npos) << stderrText;
+    EXPECT_EQ(stderrText.find("audio: "), std::string::npos) << "no fall-back of the output\n" << stderrText;
     std::error_code error;
     fs::remove_all(root, error);
 }
@@ -118,6 +122,10 @@ TEST(RunDemoSound, PregameIsHeardThroughTheSoundServer) {
 
 TEST(RunDemoSound, PregameIsHeardWithoutSwitches) {
     ExpectPregameHeard(nullptr);
+}
+
+TEST(RunDemoSound, PregameIsHeardThroughTheDesktopsServer) {
+    ExpectPregameHeard(nullptr, true);
 }
 
 } // namespace
