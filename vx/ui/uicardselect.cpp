@@ -8,6 +8,7 @@
 #include "base/os/win32/exe/exeheap.h"
 #include "base/rtl/file.h"
 #include "base/rtl/handle.h"
+#include "engine/frame/framelife.h"
 #include "engine/gr/grbuild.h"
 #include "engine/gr/grdraw.h"
 #include "engine/gr/grfvf.h"
@@ -675,6 +676,11 @@ void UiCardSelect::PlaceCard(Card &card, float t, float fade) {
 void UiCardSelect::OnAnimate(const float *elapsedSeconds) {
     const float dt = *elapsedSeconds;
     const u32 n = m_cards.Count();
+    // Every control hears the animation step, shown or not, and its cards
+    // flip up all the same; but a control off the screen (its screen hidden
+    // behind another, as character select's is behind creation) plays no
+    // sound: else a hidden row's sounds join the shown one's, all at once.
+    const bool heard = FrameIsVisible(m_frameId);
     if (m_fadeState < 2)
         ++m_fadeState;
     else
@@ -686,7 +692,8 @@ void UiCardSelect::OnAnimate(const float *elapsedSeconds) {
         MathSmoothDamp(&m_fadeIn[i], dt);
         if (!(m_cards[i]->flags & FLAG_FADE_STARTED)) {
             m_cards[i]->flags |= FLAG_FADE_STARTED;
-            PlaySound(SOUND_APPEAR);
+            if (heard)
+                PlaySound(SOUND_APPEAR);
         }
     }
     const bool over = FrameIsMouseOver(m_frameId);
@@ -738,7 +745,7 @@ void UiCardSelect::OnAnimate(const float *elapsedSeconds) {
         if (highlighted != ((card.flags & FLAG_HIGHLIGHTED) != 0)) {
             card.flags ^= FLAG_HIGHLIGHTED;
             FrameNotifyParent(m_frameId, CARDSELECT_NOTIFY_HIGHLIGHT, hit ? 1 : 0, i);
-            if (m_fadeState != 1)
+            if (m_fadeState != 1 && heard)
                 PlaySound(SOUND_HIGHLIGHT);
         }
     }
