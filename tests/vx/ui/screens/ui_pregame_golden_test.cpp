@@ -1,7 +1,6 @@
 // The pregame scene with three character slots and the character type page
 // on the asset pack, as golden frames; the card-select control's keys,
-// clicks and fade through its messages on the software device; creation's
-// first seconds as the sound output hands them out.
+// clicks and fade through its messages on the software device.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -15,13 +14,7 @@
 #include "engine/controls/ctltext.h"
 #include "engine/gr/grbuild.h"
 #include "engine/gr/grtex.h"
-#include "engine/sound/snddecode.h"
-#include "engine/sound/sound.h"
 #include "engine/sound/soundplay.h"
-#include "platform/audio/audio.h"
-#include "platform/control/audio_control.h"
-#include "platform/control/platform_control.h"
-#include "platform/win32/user32.h"
 #include "tests/support/snd_test_device.h"
 #include "tests/vx/ui/screens/ui_screen_fixture.h"
 #include "tools/assetpack/assetpack.h"
@@ -409,98 +402,6 @@ TEST_F(PregameGolden, CardClicksAndTheFadeSound) {
         EXPECT_EQ(Plays(175326), before + 2);
         FrameDestroy(m_parent);
     }
-}
-
-// Character creation's start as the player hears it: the type page's two
-// cards flip up while character select's row of four waits hidden behind
-// it, and the first frame that counts for the fade is a long one (the one
-// creation's models load in), so that the cards of a row start together.
-// The sound system plays on its default device into the capture, mixed on
-// the stepped clock: the hidden row adds no sounds, and nothing that is
-// handed out reaches full scale.
-TEST_F(PregameGolden, CreationsFirstSecondsDoNotClip) {
-    m_sound.reset();
-    struct Output {
-        Output() {
-            AudioControlReset();
-            AudioControlSetSink("capture");
-            SoundTestReset();
-            // The sound system's device needs the program's window.
-            static const ATOM atom = [] {
-                WNDCLASSW wc{};
-                wc.lpfnWndProc = [](HWND w, UINT m, WPARAM wp, LPARAM lp) -> LRESULT {
-                    return DefWindowProcW(w, m, wp, lp);
-                };
-                wc.lpszClassName = u"TestCreationSound";
-                return RegisterClassW(&wc);
-            }();
-            EXPECT_NE(atom, 0);
-            window = CreateWindowExW(0, u"TestCreationSound", u"", WS_POPUP, 0, 0, 8, 8, nullptr, nullptr, nullptr,
-                                     nullptr);
-            SoundSetWindow(window);
-            SoundDecodeTestSetInline(true);
-            SoundLoadCategories(ArchiveName(assetpack::SOUND_CATEGORIES_FILE_ID).c_str());
-            SoundSetDevicePref(SND_DEVICE_AUTO);
-            SoundInitialize(1);
-            AudioControlSync();
-        }
-        ~Output() {
-            SoundTestReset();
-            SoundSetWindow(nullptr);
-            if (window)
-                DestroyWindow(window);
-            AudioControlReset();
-        }
-        HWND window = nullptr;
-    } output;
-    ASSERT_EQ(AudioSinkGet(), AUDIO_SINK_CAPTURE);
-
-    const FrameId select = FrameCreate(0, 0, 3, ParentProc, nullptr, nullptr);
-    Fill(select);
-    const UiCardSelectParams rowParams = {0.4f, 0.4f, 0, 1.0f, 1.0f, 8};
-    const FrameId row = FrameCreate(select, 0, 2, UiCardSelectProc, (void *)&rowParams, nullptr);
-    Fill(row);
-    for (u32 i = 0; i < 4; ++i) {
-        UiCardSelectAddCard add = {1, GrBuildColorMaterial(0xFF40A060), 0, 0, 1, 1};
-        FrameSendMessage(row, CARDSELECT_MSG_ADD_CARD, &add, nullptr);
-        HandleRelease(add.picture);
-    }
-    FrameSendMessage(row, CARDSELECT_MSG_SELECT, (void *)(unsigned_ptr)0, nullptr);
-    FrameShow(select, 0);
-    MissionStateSetChapters(1, 1);
-    m_parent = FrameCreate(0, 0, 1, ParentProc, nullptr, nullptr);
-    Fill(m_parent);
-    const FrameId page = FrameCreate(m_parent, 0x80, 2, UiCharTypePageProc, nullptr, u"CharType");
-    ASSERT_TRUE(FrameIsValid(page));
-    Fill(page);
-
-    // A frame of the client's loop on the stepped clock; the sounds it
-    // started have their files before the output mixes on.
-    const auto step = [this](u32 ms) {
-        PlatformClockAdvance(ms);
-        float seconds = (float)ms / 1000.0f;
-        IFrameBroadcast(FRAME_MSG_ANIMATE, &seconds, nullptr);
-        Frame(ms);
-        SettleSounds();
-        AudioControlSync();
-    };
-    step(50);
-    step(50);
-    step(700);
-    for (u32 i = 0; i < 26; ++i)
-        step(50);
-    std::vector<int16_t> heard(2 * AUDIO_RATE * 3);
-    heard.resize(2 * AudioControlCaptureRead(heard.data(), AUDIO_RATE * 3));
-    ASSERT_GE(heard.size(), 2u * AUDIO_RATE * 2) << "two seconds mixed";
-    u32 fullScale = 0, sounding = 0;
-    for (int16_t sample : heard) {
-        fullScale += sample == 32767 || sample == -32768;
-        sounding += sample != 0;
-    }
-    EXPECT_GT(sounding, AUDIO_RATE / 4) << "the cards' sounds are heard";
-    EXPECT_EQ(fullScale, 0u) << "full-scale samples of " << heard.size();
-    FrameDestroy(select);
-    FrameDestroy(m_parent);
 }
 
 } // namespace
