@@ -10,8 +10,10 @@
 
 #include "base/os/win32/ostime.h"
 #include "engine/controls/ctltextml.h"
+#include "engine/frame/framedispatch.h"
 #include "engine/frame/framelife.h"
 #include "engine/frame/framerect.h"
+#include "engine/frame/framerelation.h"
 #include "platform/control/platform_control.h"
 #include "tests/vx/ui/screens/ui_screen_fixture.h"
 #include "vx/ui/account/actmotd.h"
