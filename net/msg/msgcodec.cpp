@@ -1,5 +1,6 @@
 // The encoder and the resumable decoder of message definitions.
 #include "base/os/win32/exe/errdump/ederror.h"
+#include "base/rtl/log.h"
 #include "base/rtl/str.h"
 #include "net/msg/msgchannel.h"
 #include "net/msg/msgconn.h"
@@ -270,6 +271,21 @@ void PutU32(MsgConn *mc, u32 value) {
 
 enum class Step { Done, NeedBytes, Fail };
 
+// The connection is dropped over a damaged message: the log names the
+// message (its id and channel) and why, since the dialog that follows says
+// only that the connection was lost.
+void LogDropped(const MsgConn *mc, u32 id, const char *reason, u32 value, u32 limit) {
+    LogMsg(2, "Message %u of channel %u is damaged (%s: %u, at most %u); connection dropped", id, mc->channelId,
+           reason, value, limit);
+}
+
+// The id of the message being decoded (its first slot).
+u32 DecodingId(const MsgConn *mc) {
+    u32 id;
+    memcpy(&id, mc->decode, sizeof(id));
+    return id;
+}
+
 // Decodes the field at the cursor.
 Step DecodeField(MsgConn *mc, u32 cmd) {
     u32 count = MSG_FIELD_COUNT_GET(cmd);
@@ -309,8 +325,10 @@ Step DecodeField(MsgConn *mc, u32 cmd) {
     case MSG_FIELD_VAR_COUNT:
         if (!MsgBitRead(mc, 16, &value))
             return Step::NeedBytes;
-        if (value > count)
+        if (value > count) {
+            LogDropped(mc, DecodingId(mc), "a block's count", value, count);
             return Step::Fail;
+        }
         PutU32(mc, value);
         mc->recvFieldBytes = value << MSG_FIELD_INDEX_GET(cmd);
         mc->recvFieldMaxBytes = count << MSG_FIELD_INDEX_GET(cmd);
@@ -326,8 +344,10 @@ Step DecodeField(MsgConn *mc, u32 cmd) {
         if (!mc->recvFieldMaxBytes) {
             if (!MsgBitRead(mc, 16, &value))
                 return Step::NeedBytes;
-            if (value >= count)
+            if (value >= count) {
+                LogDropped(mc, DecodingId(mc), "a text's length", value, count - 1);
                 return Step::Fail;
+            }
             mc->recvFieldBytes = value * 2;
             mc->recvFieldMaxBytes = count * 2;
         }
@@ -342,8 +362,10 @@ Step DecodeField(MsgConn *mc, u32 cmd) {
     case MSG_FIELD_STRUCT:
         if (!MsgBitRead(mc, 8, &value))
             return Step::NeedBytes;
-        if (value > count)
+        if (value > count) {
+            LogDropped(mc, DecodingId(mc), "a list's count", value, count);
             return Step::Fail;
+        }
         PutU32(mc, value);
         mc->recvStructCmd = mc->recvCmd + 1;
         mc->recvStructCount = value; // n; the caller turns it into items still due
@@ -365,8 +387,11 @@ u32 MsgConnParse(MsgConn *mc, void *param) {
             if (!MsgBitRead(mc, 16, &id))
                 return 1;
             const MsgRecvEntry *row = MsgChannelGetRecvMsg(mc->channel, id);
-            if (!row)
+            if (!row) {
+                LogMsg(2, "Message %u of channel %u is not one this client knows; connection dropped", id,
+                       mc->channelId);
                 return 0;
+            }
             ASSERT(!mc->recvFieldOffset);
             ASSERT(!mc->recvFieldBytes);
             ASSERT(!mc->recvFieldMaxBytes);
@@ -412,7 +437,10 @@ u32 MsgConnParse(MsgConn *mc, void *param) {
         mc->recvMsg = nullptr;
         mc->recvCmd = 0;
         mc->recvStructCount = 0;
-        if (!row->dispatch(mc->decode, param))
+        const u32 id = DecodingId(mc);
+        if (!row->dispatch(mc->decode, param)) {
+            LogMsg(2, "Message %u of channel %u was refused by its handler; connection dropped", id, mc->channelId);
             return 0;
+        }
     }
 }

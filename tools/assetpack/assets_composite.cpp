@@ -741,6 +741,22 @@ RecordSpec VestRecord() {
     return r;
 }
 
+// The client's starting items of profession 1: a tunic and breeches of
+// undyed cloth with the dye band, so that the starter colour shows.
+RecordSpec StarterRecord(uint32_t id, uint32_t type, Shape shape) {
+    constexpr uint32_t CLOTH = 0xFFB8A888, CLOTH_TRIM = 0xFF6E5A40;
+    RecordSpec r;
+    r.id = id;
+    r.type = type;
+    r.profession = COMPOSITE_SET_STARTER_PROFESSION;
+    r.shape = shape;
+    r.drawing = Drawing::ITEM;
+    r.look = ItemLook("starter" + std::to_string(id), CLOTH, CLOTH_TRIM, true, false);
+    r.colour = CLOTH;
+    r.trim = CLOTH_TRIM;
+    return r;
+}
+
 // --- Pictures with their mip chains ---------------------------------------------------------------------------
 
 // A picture with its mip chain (no half-size copy: its reader drops the top
@@ -827,6 +843,10 @@ void AddComposites(const Sink &sink) {
     }
     // After every list's records, so that their files keep their ids.
     CwSetRecord(&data, COMPOSITE_SET_VEST, BuildRecord(writer, VestRecord()));
+    CwSetRecord(&data, COMPOSITE_SET_STARTER_TUNIC,
+                BuildRecord(writer, StarterRecord(COMPOSITE_SET_STARTER_TUNIC, 15, Shape::ARMOUR)));
+    CwSetRecord(&data, COMPOSITE_SET_STARTER_BREECHES,
+                BuildRecord(writer, StarterRecord(COMPOSITE_SET_STARTER_BREECHES, 18, Shape::LEGGINGS)));
     AddModel(sink, COMPOSITE_SET_SWORD_FILE, LinkedModel(LinkedItem::SWORD));
     AddModel(sink, COMPOSITE_SET_SHIELD_FILE, LinkedModel(LinkedItem::SHIELD));
     AddModel(sink, COMPOSITE_SET_POUCH_FILE, LinkedModel(LinkedItem::POUCH));

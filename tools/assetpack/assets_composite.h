@@ -36,6 +36,9 @@
 //   COMPOSITE_SET_VEST: the test peer's dyed armour piece (its world-items
 //   line), a chest armour (type 15) of profession 1 in leather colours with
 //   the armour's dye band; no list names it, as the server gives it.
+//   COMPOSITE_SET_STARTER_TUNIC and COMPOSITE_SET_STARTER_BREECHES: a chest
+//   armour (15) and leggings (18) of profession 1 in undyed cloth with the
+//   dye band, the client's starting items; no list names them either.
 // The lists of both races and professions name the body records (faces and
 // hair both records of their sex) and the items, but not the DEV record nor
 // the costume parts, which the costume tables name.
@@ -114,6 +117,12 @@ enum : uint32_t {
 
 constexpr uint32_t COMPOSITE_SET_VEST = 4103;
 constexpr uint32_t COMPOSITE_SET_VEST_PROFESSION = 1;
+// The starting items the client's table names for the first chapter's
+// profession 1 (starter types 0 and 1), which character select and the sex
+// page of creation put on a figure before the server dresses it.
+constexpr uint32_t COMPOSITE_SET_STARTER_TUNIC = 3001;
+constexpr uint32_t COMPOSITE_SET_STARTER_BREECHES = 3002;
+constexpr uint32_t COMPOSITE_SET_STARTER_PROFESSION = 1;
 
 constexpr uint32_t COMPOSITE_SET_COSTUME_BODY_SET = 2;
 constexpr uint32_t COMPOSITE_SET_COSTUME_HAT_SET = 1;

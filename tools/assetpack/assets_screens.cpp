@@ -233,7 +233,8 @@ const TextEntry TEXTS[] = {
     {25, "Yes"},
     {26, "No"},
     // Error frames and addresses.
-    {1240, "%str1%\n\nError code: [%str2%]"},
+    // The brackets are escaped: bare, the text system reads them as a fix-up.
+    {1240, "%str1%\n\nError code: \\[%str2%\\]"},
     {1241, "%str1%\n\nServer: %str2%"},
     {38864, "%str1%\n\nServers: %str2%, %str3%"},
     {1295, "This account may not play in %str1%."},

@@ -10,6 +10,7 @@
 #include "engine/agent/agent.h"
 #include "engine/frame/framedispatch.h"
 #include "engine/map/map.h"
+#include "vx/item/itemcli.h"
 #include "vx/mission/missioncli.h"
 #include "vx/mission/missiondisplay.h"
 #include "vx/mission/missionredirect.h"
@@ -334,7 +335,10 @@ u32 OnConfigString(const void *msg, void *) {
     return 1;
 }
 
+// The item-related value comes once the map is up: from then on the items
+// whose files are queued hear when the files are ready.
 u32 OnItemValue(const void *msg, void *) {
+    ItemCliEnableFileNotify();
     MissionCliContext *context = HandlerContext(MISSION_MSG_ITEM_VALUE);
     if (!context)
         return 1;

@@ -1108,6 +1108,8 @@ void UiGameSummaryUpdate(i32 mapId, u32 ignored, u32 location) {
 void UiGameLeave() {
     if (!(s_flags & UI_GAME_FLAG_CREATE_REQUESTED) && !Query(UI_MSG_QUERY_CHAR_CREATE_OPEN))
         UiGameSummaryUpdate(MAP_ID_NONE, 2, 0);
+    // The character played is not the player's any more.
+    CompositeSetCurrent(nullptr);
     if (MapIsCreated()) {
         if (AvIsStarted())
             AvShutdown();

@@ -1,11 +1,16 @@
 // Message definitions, the encoder and the resumable decoder: wire bytes
 // pinned by hand, streams cut at every position, the receiver's refusals and
-// the definition checks.
+// the definition checks. A message that breaks the connection is named in
+// the log with the reason.
+#include "base/rtl/log.h"
 #include "net/msg/msgconn.h"
 #include "net/msg/msgdef.h"
 #include "tests/net/msg/msg_fixture.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 using namespace msgtest;
 
@@ -51,6 +56,11 @@ u32 Record(const void *msg, void *param) {
 
 u32 Refuse(const void *, void *) {
     return 0;
+}
+
+std::vector<std::u16string> s_logged;
+void CollectLog(int, const char16_t *text) {
+    s_logged.push_back(text);
 }
 
 const MsgSendEntry SEND_ROWS[] = {{DEF_INTS, 4}, {DEF_STRING, 2}, {DEF_VAR, 3}, {DEF_STRUCT, 5}, {DEF_WORDS, 3}, {DEF_VAR4, 3}};
@@ -224,22 +234,32 @@ TEST_F(MsgCodecTest, MalformedInputFailsTheConnectionWhichThenRefusesEverything)
         const char *name;
         Bytes plain;
         size_t dispatched;
+        const char16_t *logged; // the one line that names the message and the reason
     } cases[] = {
-        {"unknown id", {0x63, 0x00, 0x01, 0x00, 0x00, 0x00}, 0},
-        {"string length equal to its count", {0x02, 0x00, 0x04, 0x00, 0x61, 0x00}, 0},
-        {"variable count above its count", {0x03, 0x00, 0x09, 0x00}, 0},
-        {"item count above its count", {0x04, 0x00, 0x07, 0x00, 0x00, 0x00, 0x04}, 0},
-        {"handler refuses", {0x07, 0x00}, 0},
-        {"good message, then an unknown id", {0x02, 0x00, 0x00, 0x00, 0x40, 0x00}, 1},
+        {"unknown id", {0x63, 0x00, 0x01, 0x00, 0x00, 0x00}, 0, u"Message 99 of channel 33 is not one this client knows"},
+        {"string length equal to its count", {0x02, 0x00, 0x04, 0x00, 0x61, 0x00}, 0,
+         u"Message 2 of channel 33 is damaged (a text's length: 4, at most 3)"},
+        {"variable count above its count", {0x03, 0x00, 0x09, 0x00}, 0,
+         u"Message 3 of channel 33 is damaged (a block's count: 9, at most 8)"},
+        {"item count above its count", {0x04, 0x00, 0x07, 0x00, 0x00, 0x00, 0x04}, 0,
+         u"Message 4 of channel 33 is damaged (a list's count: 4, at most 3)"},
+        {"handler refuses", {0x07, 0x00}, 0, u"Message 7 of channel 33 was refused by its handler"},
+        {"good message, then an unknown id", {0x02, 0x00, 0x00, 0x00, 0x40, 0x00}, 1,
+         u"Message 64 of channel 33 is not one this client knows"},
     };
     Bytes good = Encipher({0x02, 0x00, 0x00, 0x00});
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         s_received.clear();
+        s_logged.clear();
         MsgConn *mc = MsgConnCreateServer(CHANNEL, nullptr, KEY, nullptr, nullptr);
         Bytes cipher = Encipher(c.plain);
+        ASSERT_TRUE(LogHandlerAdd(CollectLog));
         EXPECT_EQ(MsgConnReceive(mc, cipher.data(), (u32)cipher.size(), nullptr), 0u);
+        LogHandlerRemove(CollectLog);
         EXPECT_EQ(s_received.size(), c.dispatched);
+        ASSERT_EQ(s_logged.size(), 1u);
+        EXPECT_EQ(s_logged[0], std::u16string(c.logged) + u"; connection dropped");
         // A well-formed run afterwards is refused as well.
         EXPECT_EQ(MsgConnReceive(mc, good.data(), (u32)good.size(), nullptr), 0u);
         EXPECT_EQ(s_received.size(), c.dispatched);

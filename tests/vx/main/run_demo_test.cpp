@@ -271,5 +271,21 @@ TEST_F(RunDemo, AnEmptyAccountLeavesThePlayerToMakeACharacter) {
     EXPECT_EQ(ReadText(folder / "peer.log").find("-- game connect"), std::string::npos);
 }
 
+// A log-in by hand: the client is told the account's e-mail alone, so the
+// log-in page waits for the password and names no security character, for
+// the empty account as for the full one.
+TEST_F(RunDemo, ALogInByHandNamesTheAccountAlone) {
+    EXPECT_EQ(ExitCode(std::system(("DEMO_LOGIN=hand DEMO_EMPTY_ACCOUNT=1 " + Command(1)).c_str())), 0) << m_stderr;
+    EXPECT_NE(m_stderr.find("Switch email = player@kestrane.test\n"), std::string::npos) << m_stderr;
+    EXPECT_EQ(m_stderr.find("Switch password"), std::string::npos) << m_stderr;
+    EXPECT_EQ(m_stderr.find("Switch character"), std::string::npos) << m_stderr;
+    fs::path folder;
+    for (const char *name : {"demo", "demo-2", "demo-3", "demo-4", "demo-5", "demo-6", "demo-7", "demo-8"})
+        if (fs::exists(m_build / name / "peer.log"))
+            folder = m_build / name;
+    ASSERT_FALSE(folder.empty());
+    EXPECT_EQ(ReadText(folder / "peer.log").find("\nportal C>S token "), std::string::npos) << "no log-in until typed";
+}
+
 } // namespace
 } // namespace run_demo_test

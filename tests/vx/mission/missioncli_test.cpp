@@ -19,6 +19,7 @@
 #include "tests/base/rtl/exe/file_fixture.h"
 #include "tests/support/frame_fixture.h"
 #include "tests/support/game_channel.h"
+#include "vx/item/itemcli.h"
 #include "vx/mission/missioncli.h"
 #include "vx/net/cli/gcauth.h"
 #include "vx/net/cli/gcgamedrop.h"
@@ -457,8 +458,13 @@ TEST_F(MissionCli, DistrictNameAndItemValue) {
     EXPECT_EQ(s_heard, (std::vector<std::string>{"district 12"}));
     Receive(GameWire().U16(387).Text(u"Brom Kettle"));
     EXPECT_EQ(std::u16string(MissionCliGetPlayerName()), u"Brom Kettle");
+    // The item client's files-ready notification is off until the value
+    // arrives.
+    ItemCliReset();
+    ASSERT_EQ(ItemCliGetContext()->fileTable.notifyEnabled, 0u);
     Receive(GameWire().U16(433).U32(77));
     EXPECT_EQ(MissionCliGetItemValue(), 77u);
+    EXPECT_EQ(ItemCliGetContext()->fileTable.notifyEnabled, 1u);
 }
 
 TEST_F(MissionCli, ResetLeavesTheAccountsAndTheCharactersValues) {

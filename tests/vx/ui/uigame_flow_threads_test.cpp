@@ -944,6 +944,10 @@ TEST_F(UiGameFlow, AnAccountWithoutCharactersCreatesOneAndPlaysItIntoTheDemosMap
     EXPECT_EQ(Count(peer, "game S>C 427 "), 1u);
     EXPECT_TRUE(MapIsCreated());
     EXPECT_EQ(Child(CONTROL_CHAR_CREATE), 0u);
+    // The sex page dressed its figures in the chapter's starting items, which
+    // the pack holds for the profession.
+    EXPECT_FALSE(Logged(u"is not compatible with character profession"));
+    EXPECT_FALSE(Logged(u"has no record"));
     CompositeDataClear();
 }
 

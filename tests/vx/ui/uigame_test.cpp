@@ -673,9 +673,14 @@ TEST_F(UiGame, ConnectionClosedReturnsToCharacterSelectOrOffersReconnect) {
         else
             MissionCliDeleteResumeRecord();
         Trace();
+        // The character played is the current player composite until the game is left.
+        CompositeTestSetCurrent(5u << 20);
+        CompositeSummary played;
+        ASSERT_TRUE(CompositeGetSummary(nullptr, &played));
         u32 reason = row.reason;
         FrameBroadcast(UI_MSG_GAME_CONNECTION_CLOSED, &reason, nullptr);
         EXPECT_EQ(Children(), row.children);
+        EXPECT_FALSE(CompositeGetSummary(nullptr, &played)) << "the played character's composite stays current";
         const std::string trace = Trace();
         EXPECT_EQ(trace.find("ChatLogClear") != std::string::npos, row.logout) << trace;
         EXPECT_EQ(UiGameTestGetFlags(), 0u);

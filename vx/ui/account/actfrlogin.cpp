@@ -14,6 +14,7 @@
 #include "engine/frame/frameclass.h"
 #include "engine/frame/framecontent.h"
 #include "engine/frame/framedispatch.h"
+#include "engine/frame/framefont.h"
 #include "engine/frame/frameform.h"
 #include "engine/frame/framelife.h"
 #include "engine/frame/framemodel.h"
@@ -52,6 +53,8 @@ constexpr u32 NOTIFY_FIFTH = 10;
 
 constexpr u32 OPTIONS_STYLES = 0x20000;
 constexpr u32 RATING_TEXT_STYLES = CTLTEXT_STYLE_CENTER_H | CTLTEXT_STYLE_CENTER_V;
+constexpr u32 RATING_TEXT_FONT_FLAGS = 8;
+constexpr u32 RATING_TEXT_STYLE = 7;
 constexpr u32 RATING_BORDER_MODE = 7;
 constexpr i32 KOREA = 1;
 constexpr u32 CANCEL_LOGIN_REQUESTS = 1;
@@ -530,8 +533,11 @@ void LoginFrameUpdateRatingNotice(FrameId frame) {
     FrameCreate(frame, 0, LOGIN_FRAME_CHILD_RATING_REASON, RatingNoticeReasonProc, nullptr, u"RatingKoreaReason");
     if (const FrameId made = FrameCreate(frame, 0, LOGIN_FRAME_CHILD_RATING, RatingStripProc, nullptr, u"RatingKorea"))
         FrameSetUserData(made, (unsigned_ptr)KOREA);
-    FrameCreate(frame, RATING_TEXT_STYLES, LOGIN_FRAME_CHILD_RATING_TEXT, CtlTextProc,
-                (void *)TextEncodeId(LOGIN_FRAME_TEXT_RATING), u"RatingKoreaTxt");
+    if (const FrameId text = FrameCreate(frame, RATING_TEXT_STYLES, LOGIN_FRAME_CHILD_RATING_TEXT, CtlTextProc,
+                                         (void *)TextEncodeId(LOGIN_FRAME_TEXT_RATING), u"RatingKoreaTxt")) {
+        FrameSendMessage(text, CTLTEXT_MSG_SET_FONT_FLAGS, (void *)(unsigned_ptr)RATING_TEXT_FONT_FLAGS, nullptr);
+        FrameSetTextStyle(text, RATING_TEXT_STYLE);
+    }
     FrameSetForm(frame, u"ActFrLogin");
 }
 

@@ -15,6 +15,7 @@
 #include "engine/controls/ctlframelist.h"
 #include "engine/event/event.h"
 #include "engine/event/eventcontext.h"
+#include "engine/frame/framefont.h"
 #include "engine/frame/framelife.h"
 #include "engine/frame/framerelation.h"
 #include "tests/vx/ui/ui_skin_fixture.h"
@@ -407,7 +408,9 @@ TEST_F(LoginFrameTest, RatingNoticeFollowsTheTerritory) {
     const FrameId strip = FrameGetChild(m_frame, LOGIN_FRAME_CHILD_RATING);
     EXPECT_NE(strip, 0u);
     EXPECT_NE(FrameGetChild(m_frame, LOGIN_FRAME_CHILD_RATING_REASON), 0u);
-    EXPECT_NE(FrameGetChild(m_frame, LOGIN_FRAME_CHILD_RATING_TEXT), 0u);
+    const FrameId ratingText = FrameGetChild(m_frame, LOGIN_FRAME_CHILD_RATING_TEXT);
+    ASSERT_NE(ratingText, 0u);
+    EXPECT_EQ(FrameGetTextStyleIndex(ratingText), 7u) << "the notice's text style";
     NetEvent(GC_EVENT_SESSION, &korea, 4);
     EXPECT_EQ(FrameGetChild(m_frame, LOGIN_FRAME_CHILD_RATING), strip);
     NetEvent(GC_EVENT_SESSION, &europe, 2);

@@ -1,9 +1,14 @@
 // Names from the server shown in error texts stay text: through the string
 // files and the message box's marked-up text, a literal that looks like a
-// link opens none, while the same markup in a string of the game does.
+// link opens none, while the same markup in a string of the game does. An
+// error's code shows in its brackets as the pack writes them.
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <string>
+#include <vector>
+
+#include "base/rtl/log.h"
 
 #include "engine/controls/ctltextml.h"
 #include "engine/controls/ctlview.h"
@@ -12,6 +17,21 @@
 #include "vx/ui/uierror.h"
 
 namespace {
+
+// Lines may come from the file system's threads.
+std::mutex s_logLock;
+std::vector<std::u16string> s_log;
+void CaptureLog(int, const char16_t *text) {
+    std::lock_guard<std::mutex> guard(s_logLock);
+    s_log.push_back(text);
+}
+bool Logged(const std::u16string &part) {
+    std::lock_guard<std::mutex> guard(s_logLock);
+    for (const std::u16string &line : s_log)
+        if (line.find(part) != std::u16string::npos)
+            return true;
+    return false;
+}
 
 class ErrorMarkup : public ui_screen::ScreenFixture {
 protected:
@@ -50,6 +70,21 @@ TEST_F(ErrorMarkup, ServerNameOpensNoLink) {
         << std::string(shown.begin(), shown.end());
     FrameDestroy(game);
     FrameDestroy(named);
+}
+
+TEST_F(ErrorMarkup, AnErrorsCodeShowsInBracketsWithoutAFixUp) {
+    s_log.clear();
+    ASSERT_TRUE(LogHandlerAdd(CaptureLog));
+    constexpr u32 ERROR_CODE = 7;
+    const FrameId frame = UiErrorFrameCreateByCode(0, 1, ERROR_CODE);
+    const FrameId page = Page(frame);
+    SettleUntil([&] { return !Decoded(page).empty(); });
+    LogHandlerRemove(CaptureLog);
+
+    const std::u16string shown = Decoded(page);
+    EXPECT_NE(shown.find(u"Error code: [007]"), std::u16string::npos) << std::string(shown.begin(), shown.end());
+    EXPECT_FALSE(Logged(u"Invalid text fixup")) << "the code's brackets were read as a fix-up";
+    FrameDestroy(frame);
 }
 
 } // namespace
