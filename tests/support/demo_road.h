@@ -28,15 +28,15 @@
 
 // The demo's map as the demo writes it (the same map tool arguments: hills
 // of 8 x 8 chunks, the three texture tiles, the lake with its foam and
-// meadows, the environment, the ambience), written in `dir` and stored in
-// the default archive under the files the demo's scenario names. False when
-// the tool failed or a file could not be stored.
+// meadows, the environment with the asset pack's sky, the ambience), written
+// in `dir` and stored in the default archive under the files the demo's
+// scenario names. False when the tool failed or a file could not be stored.
 inline bool DemoStoreMap(const std::string &dir) {
-    const std::string tiles = "300101", lake = "300111", ambience = "175334";
+    const std::string tiles = "300101", lake = "300111", ambience = "175334", sky = "300121";
     const std::string stripped = dir + "/map.stripped", bloated = dir + "/map.bloated";
     const char *argv[] = {VX_MAPWRITE_PROGRAM, "-terrain", "hills", "-tiles", tiles.c_str(), dir.c_str(),
-                          "-lake", lake.c_str(), dir.c_str(), "-environment", "-sound", ambience.c_str(),
-                          "8", "8", stripped.c_str(), bloated.c_str(), nullptr};
+                          "-lake", lake.c_str(), dir.c_str(), "-environment", "-sky", sky.c_str(),
+                          "-sound", ambience.c_str(), "8", "8", stripped.c_str(), bloated.c_str(), nullptr};
     pid_t child = 0;
     if (posix_spawn(&child, VX_MAPWRITE_PROGRAM, nullptr, nullptr, (char *const *)argv, environ) != 0)
         return false;

@@ -58,7 +58,8 @@ void AddEmblems(const Sink& sink);
 // client plays: the pregame's intro and music, the interface's sounds, a
 // gapless loop and the ambience script.
 void AddSound(const Sink& sink);
-// The game view: the titles of the heads-up display's frames.
+// The game view: the titles of the heads-up display's frames and the sky of
+// the demo's map.
 void AddGameView(const Sink& sink);
 // Character creation: the card, state bar, download and doll art and the
 // pages' texts.
@@ -88,5 +89,9 @@ constexpr uint32_t SOUND_VIEW_CLOSE_FILE_ID = 265626;
 // loop going and now and then plays one of the interface's sounds from a
 // random side, in the cave's reverb.
 constexpr uint32_t SOUND_AMBIENT_FILE_ID = 175334;
+// The sky of the demo's map, the texture its environment names (vx-mapwrite
+// -sky): the dome's colour from the zenith (the top row) down to the horizon
+// (the bottom row).
+constexpr uint32_t DEMO_SKY_FILE_ID = 300121;
 
 } // namespace assetpack

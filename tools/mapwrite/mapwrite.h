@@ -532,6 +532,7 @@ enum MapwAlphaShape : uint32_t {
     MAPW_ALPHA_HALF,   // the left half
     MAPW_ALPHA_DISC,   // a disc in the middle
     MAPW_ALPHA_RAMP,   // from clear at the right edge to opaque at the left
+    MAPW_ALPHA_TREE,   // a round crown on a trunk that reaches the bottom edge
     MAPW_ALPHA_SHAPES,
 };
 // A tile picture: two 5-6-5 colours mixed by a fixed speckle (the same

@@ -1,11 +1,13 @@
 // vx-mapwrite: writes a map file's delivered and expected bloated containers.
 //   vx-mapwrite [-terrain SHAPE] [-tiles FILE_ID DIR] [-lake FILE_ID DIR] [-bridge FILE_ID DIR] [-environment]
-//               [-sound FILE_ID] CHUNKS_X CHUNKS_Y STRIPPED BLOATED
+//               [-sky FILE_ID] [-sound FILE_ID] CHUNKS_X CHUNKS_Y STRIPPED BLOATED
 // A map of CHUNKS_X by CHUNKS_Y terrain chunks centred on the origin, level 3,
 // with the default camera and one start point at the origin. -terrain gives
 // it a Terrain chunk of that shape (plain, ridge, cliffs, bowl or hills),
 // -environment the default environment chunk (sky, light, fog, water,
-// wind). -tiles gives the terrain three texture tiles by height (sand in the
+// wind); -sky (with -environment) gives its sky the archive file FILE_ID as
+// the dome's colour from the zenith (the picture's top) to the horizon (its
+// bottom), where without it the sky names no texture and stays black. -tiles gives the terrain three texture tiles by height (sand in the
 // hollows, grass, rock on the tops) named by the archive file ids FILE_ID to
 // FILE_ID + 2, and writes their pictures as DIR/tile0.dds to tile2.dds for
 // those files. -lake (with -terrain) sinks a round lake into the ground at
@@ -131,8 +133,9 @@ bool AddLake(MapwMap *map, uint32_t shape, uint32_t fileId, const char *dir) {
     }
     map->chunks.push_back(MapwZonesMapChunk(zones));
 
-    // The foam: white, fading toward its edges; the tree a dark crown of
-    // four discs; the grass tufts of light and dark blades.
+    // The foam: white, fading toward its edges; the tree two dark round
+    // crowns on their trunks, standing on the picture's bottom edge (the
+    // ground), clear above them; the grass tufts of light and dark blades.
     MapwTexture foam;
     foam.colors[0] = 0xFFFF;
     foam.colors[1] = 0xC71F;
@@ -143,8 +146,8 @@ bool AddLake(MapwMap *map, uint32_t shape, uint32_t fileId, const char *dir) {
     crown.colors[0] = 0x1A43;
     crown.colors[1] = 0x2B05;
     crown.speckle = 90;
-    for (uint32_t &q : crown.quarters)
-        q = MAPW_ALPHA_DISC;
+    crown.quarters[0] = crown.quarters[1] = MAPW_ALPHA_CLEAR;
+    crown.quarters[2] = crown.quarters[3] = MAPW_ALPHA_TREE;
     MapwTexture blades;
     blades.colors[0] = 0x2C44;
     blades.colors[1] = 0x5CA8;
@@ -167,11 +170,12 @@ bool AddLake(MapwMap *map, uint32_t shape, uint32_t fileId, const char *dir) {
 int main(int argc, char **argv) {
     const char *usage =
         "usage: vx-mapwrite [-terrain SHAPE] [-tiles FILE_ID DIR] [-lake FILE_ID DIR] [-bridge FILE_ID DIR] "
-        "[-environment] [-sound FILE_ID] CHUNKS_X CHUNKS_Y STRIPPED BLOATED\n";
+        "[-environment] [-sky FILE_ID] [-sound FILE_ID] CHUNKS_X CHUNKS_Y STRIPPED BLOATED\n";
     MapwMap map;
     uint32_t shape = MAPW_SHAPES;
     uint32_t tileId = 0;
     uint32_t soundId = 0;
+    uint32_t skyId = 0;
     const char *tileDir = nullptr;
     uint32_t lakeId = 0;
     const char *lakeDir = nullptr;
@@ -211,6 +215,13 @@ int main(int argc, char **argv) {
                 fprintf(stderr, "vx-mapwrite: bad file id %s\n", argv[arg - 1]);
                 return 2;
             }
+        } else if (!strcmp(argv[arg], "-sky") && arg + 1 < argc) {
+            char *end = nullptr;
+            skyId = (uint32_t)strtoul(argv[++arg], &end, 10);
+            if (*end || !skyId) {
+                fprintf(stderr, "vx-mapwrite: bad file id %s\n", argv[arg]);
+                return 2;
+            }
         } else if (!strcmp(argv[arg], "-sound") && arg + 1 < argc) {
             char *end = nullptr;
             soundId = (uint32_t)strtoul(argv[++arg], &end, 10);
@@ -226,6 +237,14 @@ int main(int argc, char **argv) {
     if (argc - arg != 4) {
         fprintf(stderr, "%s", usage);
         return 2;
+    }
+    if (skyId && !map.environment) {
+        fprintf(stderr, "vx-mapwrite: -sky needs -environment\n");
+        return 2;
+    }
+    if (skyId) {
+        map.env.names.push_back(FileName(skyId));
+        map.env.skies[0].textures[0] = (uint16_t)(map.env.names.size() - 1);
     }
     if (lakeDir && shape == MAPW_SHAPES) {
         fprintf(stderr, "vx-mapwrite: -lake needs -terrain\n");

@@ -39,6 +39,14 @@ uint32_t ShapeAlpha(uint32_t shape, uint32_t x, uint32_t y) {
         return soft(0.375f * q - std::hypot(fx - q / 2, fy - q / 2));
     case MAPW_ALPHA_RAMP:
         return (uint32_t)(255.0f * (1.0f - fx / q));
+    case MAPW_ALPHA_TREE: {
+        // The crown's disc in the upper part; the trunk from its middle down
+        // to the bottom edge, so that a plant drawn from it stands on the
+        // ground.
+        const float crown = 0.3125f * q - std::hypot(fx - q / 2, fy - 0.375f * q);
+        const float trunk = fy > 0.375f * q ? 0.08f * q - std::fabs(fx - q / 2) : -q;
+        return soft(std::max(crown, trunk));
+    }
     default:
         return 255;
     }

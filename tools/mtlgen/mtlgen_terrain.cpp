@@ -12,11 +12,8 @@ namespace {
 // File layer ops (the renderer maps 0 to load, 3 to add, 6 to blend by the
 // layer's alpha).
 constexpr uint32_t OP_LOAD = 0, OP_ADD = 3, OP_BLEND = 6;
-// File layer flags: 0xC0 clamps u and v; 0x200000 | 0x10 doubles the
-// layer's texture by the vertex colour, which is white (the light map lights
-// the ground, and the files leave vertex lighting off).
+// File layer flags: 0xC0 clamps u and v.
 constexpr uint32_t CLAMP = 0xC0;
-constexpr uint32_t DOUBLED = 0x200000 | 0x10;
 
 // Sampler states of the programs: address u and v (1, 2), magnification,
 // minification and mip filters (5, 6, 7); clamp is 3, linear 2.
@@ -30,8 +27,8 @@ constexpr uint32_t R_TEMP = 0, R_INPUT = 1, R_CONST = 2, R_TEXTURE = 3;
 constexpr uint32_t MASK_RGB = 0x7, MASK_A = 0x8, MASK_ALL = 0xF;
 constexpr uint32_t SWZ_XYZW = 0xE4, SWZ_WWWW = 0xFF;
 
-uint32_t Dst(uint32_t type, uint32_t reg, uint32_t mask, uint32_t shift = 0) {
-    return 0x80000000u | type << 28 | reg | mask << 16 | shift << 24;
+uint32_t Dst(uint32_t type, uint32_t reg, uint32_t mask) {
+    return 0x80000000u | type << 28 | reg | mask << 16;
 }
 uint32_t Src(uint32_t type, uint32_t reg, uint32_t swizzle = SWZ_XYZW) {
     return 0x80000000u | type << 28 | reg | swizzle << 16;
@@ -39,10 +36,9 @@ uint32_t Src(uint32_t type, uint32_t reg, uint32_t swizzle = SWZ_XYZW) {
 
 // The ground's program: the first texture with the atlas layers blended over
 // it by their alpha, times the vertex colour, which is white (the ground's
-// draws carry no lights; doubled for the brighter material variants), then
-// the light map (the last texture) blended over by its alpha, which is
-// darkness toward the terrain colour; opaque.
-std::vector<uint32_t> GroundProgram(uint32_t textures, bool bright) {
+// draws carry no lights), then the light map (the last texture) blended over
+// by its alpha, which is darkness toward the terrain colour; opaque.
+std::vector<uint32_t> GroundProgram(uint32_t textures) {
     std::vector<uint32_t> t = {PS_1_1};
     const float one = 1.0f;
     uint32_t bits;
@@ -55,7 +51,7 @@ std::vector<uint32_t> GroundProgram(uint32_t textures, bool bright) {
     for (uint32_t i = 1; i < light; ++i)
         t.insert(t.end(), {PS_LRP, Dst(R_TEMP, 0, MASK_RGB), Src(R_TEXTURE, i, SWZ_WWWW), Src(R_TEXTURE, i),
                            Src(R_TEMP, 0)});
-    t.insert(t.end(), {PS_MUL, Dst(R_TEMP, 0, MASK_RGB, bright ? 1 : 0), Src(R_TEMP, 0), Src(R_INPUT, 0)});
+    t.insert(t.end(), {PS_MUL, Dst(R_TEMP, 0, MASK_RGB), Src(R_TEMP, 0), Src(R_INPUT, 0)});
     t.insert(t.end(), {PS_LRP, Dst(R_TEMP, 0, MASK_RGB), Src(R_TEXTURE, light, SWZ_WWWW), Src(R_TEXTURE, light),
                        Src(R_TEMP, 0)});
     t.insert(t.end(), {PS_MOV, Dst(R_TEMP, 0, MASK_A), Src(R_CONST, 7, SWZ_WWWW)});
@@ -109,33 +105,21 @@ std::vector<uint8_t> File(uint32_t textures, uint32_t coordSets, uint32_t cubeTe
 }
 
 // Full detail: three atlas layers on coordinate sets 0..2, the light map on
-// the chunk-wide set 3; the brighter variant doubles every tile layer, so
-// that the tiles blended over the base are as bright as the base (its
-// program doubles the blended tiles), before the light map goes over them.
-std::vector<Layer> FullLayers(bool bright) {
-    const uint32_t tile = bright ? CLAMP | DOUBLED : CLAMP;
-    return {{OP_LOAD, 0, 0, tile}, {OP_BLEND, 1, 1, tile}, {OP_BLEND, 2, 2, tile}, {OP_BLEND, 3, 3, CLAMP}};
-}
+// the chunk-wide set 3.
+const std::vector<Layer> FULL_LAYERS = {
+    {OP_LOAD, 0, 0, CLAMP}, {OP_BLEND, 1, 1, CLAMP}, {OP_BLEND, 2, 2, CLAMP}, {OP_BLEND, 3, 3, CLAMP}};
 
-// Below full detail: the blended texture (doubled for the brighter variant)
-// and the light map over it, both on the one coordinate set.
-std::vector<Layer> LowLayers(bool bright) {
-    std::vector<Layer> layers = {{OP_LOAD, 0, 0, CLAMP}};
-    if (bright)
-        layers.push_back({OP_ADD, 0, 0, CLAMP});
-    layers.push_back({OP_BLEND, 1, 0, CLAMP});
-    return layers;
-}
+// Below full detail: the blended texture and the light map over it, both on
+// the one coordinate set.
+const std::vector<Layer> LOW_LAYERS = {{OP_LOAD, 0, 0, CLAMP}, {OP_BLEND, 1, 0, CLAMP}};
 
 } // namespace
 
 std::vector<std::vector<uint8_t>> MtlGenTerrainFiles() {
-    const std::vector<Layer> full = FullLayers(false), fullAlt = FullLayers(true);
+    const std::vector<Layer> &full = FULL_LAYERS, &low = LOW_LAYERS;
     // The light map alone over the base tile: how the ground is lit.
     const std::vector<Layer> lightFull = {{OP_LOAD, 0, 0, CLAMP}, {OP_BLEND, 3, 3, CLAMP}};
-    const std::vector<Layer> lightFullAlt = {{OP_LOAD, 0, 0, CLAMP}, {OP_ADD, 0, 0, CLAMP}, {OP_BLEND, 3, 3, CLAMP}};
-    const std::vector<Layer> low = LowLayers(false), lowAlt = LowLayers(true);
-    const std::vector<Layer> lightLow = low, lightLowAlt = lowAlt;
+    const std::vector<Layer> &lightLow = low;
     // Shiny ground: the cube map added over the lit ground, the shiny
     // texture scaling it where it has one.
     std::vector<Layer> shinyFull = full, reflectFull = full;
@@ -152,16 +136,19 @@ std::vector<std::vector<uint8_t>> MtlGenTerrainFiles() {
     // nearest texel of the largest level and wrap).
     const std::vector<uint32_t> sampling = {SAMPLER_STATES, CLAMP_MODE, CLAMP_MODE, FILTER_LINEAR, FILTER_LINEAR,
                                             FILTER_LINEAR};
-    const std::vector<uint8_t> fullProgram =
-        MtlGenDx9sChunk(GroundProgram(4, false), 4, false, {0, 1, 2, 3}, sampling);
-    const std::vector<uint8_t> fullAltProgram =
-        MtlGenDx9sChunk(GroundProgram(4, true), 4, false, {0, 1, 2, 3}, sampling);
-    const std::vector<uint8_t> lowProgram = MtlGenDx9sChunk(GroundProgram(2, false), 2, false, {0, 0}, sampling);
-    const std::vector<uint8_t> lowAltProgram = MtlGenDx9sChunk(GroundProgram(2, true), 2, false, {0, 0}, sampling);
+    const std::vector<uint8_t> fullProgram = MtlGenDx9sChunk(GroundProgram(4), 4, false, {0, 1, 2, 3}, sampling);
+    const std::vector<uint8_t> lowProgram = MtlGenDx9sChunk(GroundProgram(2), 2, false, {0, 0}, sampling);
+    // Maps of level 3 and on (the map flags' material variants) take the
+    // second file of each pair, which draws the ground as the first does,
+    // at the tiles' own colour under the light map: the light map carries
+    // all of the ground's light (full on sunlit level ground), the ground
+    // cover is darkened by the same light texture and never brightened, and
+    // the shiny files, of which there is one form only, draw the tiles as
+    // they are. A brighter ground would stand out against all three.
     return {
-        File(4, 4, 0, full, fullProgram), File(4, 4, 0, fullAlt, fullAltProgram), File(4, 4, 0, lightFull),
-        File(4, 4, 0, lightFullAlt), File(2, 1, 0, low, lowProgram), File(2, 1, 0, lowAlt, lowAltProgram),
-        File(2, 1, 0, lightLow),  File(2, 1, 0, lightLowAlt),  File(6, 4, 0x20, shinyFull),
+        File(4, 4, 0, full, fullProgram), File(4, 4, 0, full, fullProgram), File(4, 4, 0, lightFull),
+        File(4, 4, 0, lightFull), File(2, 1, 0, low, lowProgram), File(2, 1, 0, low, lowProgram),
+        File(2, 1, 0, lightLow),  File(2, 1, 0, lightLow),  File(6, 4, 0x20, shinyFull),
         File(5, 4, 0x10, reflectFull), File(4, 1, 0x8, shinyLow), File(3, 1, 0x4, reflectLow),
     };
 }

@@ -153,8 +153,9 @@ u32 TerrainGetTileType(const TerrainData *terrain, const TerrainCoord &vertexCoo
     const MapMgr &map = terrain->mapMgr;
     ASSERT(vertexCoord.x <= terrain->dims.x && vertexCoord.y <= terrain->dims.y);
     const u32 tileId = *TerrainGridAt(&map.tileIds, vertexCoord.x, vertexCoord.y);
-    // The ids come with the map file: one past its tables names no tile.
-    if (tileId >= map.GetTileCount() || tileId >= map.tileValues.Count())
+    // The ids come with the map file: one past its list of values names no
+    // value. The list of types is the texturing's own and may be longer.
+    if (tileId >= map.tileValues.Count())
         return 0;
     return map.tileValues[tileId];
 }
@@ -164,7 +165,9 @@ const u32 *TerrainGetTileDims(const TerrainData *terrain, u32 *count) {
         AssertFail("terrain", __FILE__, __LINE__);
     if (!count)
         AssertFail("count", __FILE__, __LINE__);
-    *count = terrain->mapMgr.GetTileCount();
+    // The count is that of the values themselves: a map may carry fewer
+    // values than tile types, and the callers index the values by it.
+    *count = terrain->mapMgr.tileValues.Count();
     return terrain->mapMgr.tileValues.m_data;
 }
 

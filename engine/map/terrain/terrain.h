@@ -105,9 +105,10 @@ void TerrainDestroy(TerrainData *terrain);
 // vertex rect, which may reach dims + 1 on both axes.
 void TerrainGetHeightRect(MapGridIterator *it, const TerrainData *terrain, const MapVertexRect &rect);
 void TerrainGetTileRect(MapGridIterator *it, const TerrainData *terrain, const MapVertexRect &rect);
-// The tile value of the tile id at the vertex (0 for an id past the tables).
+// The tile value of the tile id at the vertex (0 for an id past the values).
 u32 TerrainGetTileType(const TerrainData *terrain, const TerrainCoord &vertexCoord);
-// The tile values, their count in *count.
+// The tile values, their own count in *count (which may be smaller than
+// the count of tile types).
 const u32 *TerrainGetTileDims(const TerrainData *terrain, u32 *count);
 // The heights of vertices x < dims.x, y < dims.y, row by row, into
 // `heights`; the dims into *dims.

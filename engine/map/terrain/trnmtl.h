@@ -9,7 +9,7 @@
 
 enum : u32 {
     TERRAIN_MTL_FULL,              // {A, A, A, L}: atlas layers, light map
-    TERRAIN_MTL_FULL_ALT,          // the same, brighter (material variants)
+    TERRAIN_MTL_FULL_ALT,          // the same for maps of level 3 and on (material variants)
     TERRAIN_MTL_LIGHTMAP_FULL,     // {A, A, A, L}: the light map over the base tile
     TERRAIN_MTL_LIGHTMAP_FULL_ALT,
     TERRAIN_MTL_LOW,               // {T, L}: blended texture, light map

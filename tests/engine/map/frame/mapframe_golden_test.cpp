@@ -9,14 +9,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 
 #include "base/rtl/clock.h"
 #include "base/rtl/prop.h"
 #include "engine/gr/grdev.h"
+#include "engine/gr/grimage/grimage.h"
 #include "engine/gr/grtrans.h"
 #include "engine/map/environment/env.h"
 #include "engine/map/map.h"
@@ -223,7 +226,7 @@ TEST_F(MapFrameGolden, ThreeBlendedShadowedTiles) {
     }
 
     // The ground below the hill tops (rows 40 down hold no sky): the layers
-    // sample and brighten the tiles as the programs do, so the two pictures
+    // sample and light the tiles as the programs do, so the two pictures
     // differ only at a few texels where tiles meet (a texture sampled from
     // another level, or a tile blended in a different order).
     u32 pixels = 0, far = 0, sum = 0;
@@ -239,6 +242,146 @@ TEST_F(MapFrameGolden, ThreeBlendedShadowedTiles) {
         }
     EXPECT_LE(far * 20, pixels) << far << " of " << pixels << " ground pixels differ by more than 16";
     EXPECT_LE(sum, 4 * pixels) << "mean difference " << (double)sum / pixels;
+}
+
+// Level ground lit by its light maps, with colours worked out by hand: two
+// tiles of one colour each (grass west of x = 0, sand east of it), a shadow
+// disc on the north-west chunk and a masked square of quads on the
+// north-east one, the terrain colour a dark blue, seen from straight above
+// with north up. On level ground the sun at 45 degrees gives the intensity
+// 1 - (1 - sin 45)^4, byte 253, which the light map stores as darkness 2
+// toward the terrain colour: a lit texel is tile + (terrain - tile) x 2 / 255.
+// Under the disc's middle and on the masked quads the light is 0 and the
+// ground shows the terrain colour. Maps of level 2 and of level 3 (the
+// second material forms) draw the same ground, with the pixel programs and
+// with the fixed-function layers.
+// A terrain texture tile of one opaque 5-6-5 colour: every DXT3 block of
+// every level holds the colour as both of its colours, so that the ground's
+// colour is known to the bit.
+std::vector<uint8_t> SolidTileFile(u16 color) {
+    const ImgDims dims = {256, 256};
+    void **bits = GrImageAlloc(GR_FORMAT_DXT3, dims, 0, nullptr);
+    for (u32 level = 0; level < GrImageCalcLevelCount(dims); ++level) {
+        const u32 side = std::max(4u, 256u >> level) / 4;
+        u8 *block = (u8 *)bits[level];
+        for (u32 b = 0; b < side * side; ++b, block += 16) {
+            memset(block, 0xFF, 8);
+            memcpy(block + 8, &color, 2);
+            memcpy(block + 10, &color, 2);
+            memset(block + 12, 0, 4);
+        }
+    }
+    CArray<u8> bytes(0x20000);
+    EXPECT_TRUE(GrImageSaveToMemory(&bytes, u"dds", bits, nullptr, GR_FORMAT_DXT3, dims, 0));
+    GrImageFree(bits);
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
+}
+
+TEST_F(MapFrameGolden, LitGroundMatchesTheTilesByHand) {
+    // Colours the DXT codec keeps to the bit, for the terrain encodes the
+    // tiles' pictures again (the atlas, the blended textures).
+    const u16 grass = 0x3363, sand = 0xD550; // (49, 109, 24), (214, 170, 132)
+    const u16 terrainColor = 0x18C6;          // (24, 24, 49)
+    constexpr u32 LEVEL2_MAP_ID = 935;
+    MapwMap map;
+    map.fileName = Name(MAP_ID);
+    map.terrain = terrain_test::WrittenWorld({-3072, -3072, 3072, 3072}, [](float, float) { return -300.0f; });
+    MapwTerrainSetTilesByHeight(&map.terrain, 2);
+    for (u32 i = 0; i < map.terrain.tileIds.size(); ++i)
+        map.terrain.tileIds[i] = i % 64 < 32 ? 0 : 1;
+    map.terrain.names = {Name(TILE_ID), Name(TILE_ID + 1)};
+    StoreStream(TILE_ID, 0, SolidTileFile(grass));
+    StoreStream(TILE_ID + 1, 0, SolidTileFile(sand));
+    map.terrain.color = terrainColor;
+    map.terrain.shadows.resize(4);
+    map.terrain.quadMasks.resize(4);
+    // Centred on texel (160, 176) of chunk 0: world (-1152, 960), radius
+    // 480 units.
+    map.terrain.shadows[0] = MapwShadowDisc(160, 176, 40);
+    // Quads 8..11 across and 20..23 down of chunk 1: world x 768..1152,
+    // y 768..1152.
+    map.terrain.quadMasks[1].assign(128, 0);
+    for (u32 y = 20; y < 24; ++y)
+        map.terrain.quadMasks[1][y * 4 + 1] = 0xF0;
+    StoreStream(MAP_ID, 0, MapwWriteStripped(map));
+    map.fileName = Name(LEVEL2_MAP_ID);
+    map.flags = 2u << 24;
+    StoreStream(LEVEL2_MAP_ID, 0, MapwWriteStripped(map));
+
+    // Colours by hand: the 5-6-5 colours widened to 8 bits, and the lit
+    // texel blended toward the terrain colour by the darkness 2.
+    const auto widen = [](u16 c) {
+        const u32 r = c >> 11, g = (c >> 5) & 0x3F, b = c & 0x1F;
+        return std::array<int, 3>{(int)(r << 3 | r >> 2), (int)(g << 2 | g >> 4), (int)(b << 3 | b >> 2)};
+    };
+    const std::array<int, 3> dark = widen(terrainColor);
+    const auto lit = [&](u16 tile) {
+        std::array<int, 3> c = widen(tile);
+        for (int k = 0; k < 3; ++k)
+            c[k] = (int)std::lround(c[k] + (dark[k] - c[k]) * 2.0 / 255.0);
+        return c;
+    };
+    EXPECT_EQ(lit(grass), (std::array<int, 3>{49, 108, 24}));
+    EXPECT_EQ(lit(sand), (std::array<int, 3>{213, 169, 131}));
+    EXPECT_EQ(dark, (std::array<int, 3>{24, 24, 49}));
+    // From 4000 units above the ground a pixel spans 47.5 units: world
+    // (x, y) lies at pixel (64 + x / 47.5, 40 - y / 47.5).
+    struct Spot {
+        const char *what;
+        u32 x, y;
+        std::array<int, 3> rgb;
+    };
+    const Spot spots[] = {
+        {"lit grass", 32, 72, lit(grass)},    {"lit grass", 20, 50, lit(grass)},
+        {"lit sand", 96, 72, lit(sand)},     {"lit sand", 110, 45, lit(sand)},
+        {"the disc's middle", 40, 20, dark},   {"the masked quads", 84, 20, dark},
+    };
+
+    const MathVec3 eye = {0, 0, -4300}, target = {0, 0, -300}, up = {0, 1, 0};
+    const auto drawn = [&](u32 level, golden::Image *image) {
+        if (MapCreate(Name(level >= 3 ? MAP_ID : LEVEL2_MAP_ID).c_str(), 0, nullptr, 0) != 1u)
+            return false;
+        MapData *data = MapGetCurrent();
+        EXPECT_EQ(data->terrain->texMgr.m_altMaterials, level >= 3 ? 1u : 0u) << level;
+        EnvSettings &fog = ((CEnvironment *)data->environment)->m_global;
+        fog.fogStart = 19000;
+        fog.fogEnd = 20000;
+        GrTransformIdentity(GR_TRANSFORM_PROJECTION);
+        GrTransformPerspective(GR_TRANSFORM_PROJECTION, 1.3f, 20000.0f, (float)W / (float)H,
+                               GR_PERSPECTIVE_HORIZONTAL);
+        for (int i = 0; i < 3; ++i) {
+            GrTransformIdentity(GR_TRANSFORM_VIEW);
+            GrTransformLookAt(GR_TRANSFORM_VIEW, eye, target, up);
+            MapRender(eye, target, up, nullptr);
+            TerrainTasksFlush(data->terrain);
+            GrDeviceEndFrame(m_device);
+        }
+        const bool shown = golden::LastFrame(m_window, image);
+        MapDestroy();
+        return shown;
+    };
+    golden::Image first;
+    ASSERT_TRUE(drawn(3, &first));
+    EXPECT_TRUE(golden::Match("map_lit_ground", first));
+    const struct {
+        const char *what;
+        u32 level;
+        bool layers;
+    } cases[] = {{"level 3, programs", 3, false}, {"level 2, programs", 2, false},
+                 {"level 2, layers", 2, true},    {"level 3, layers", 3, true}};
+    for (const auto &c : cases) {
+        if (c.layers)
+            GrDeviceDisableCaps(m_device, 0x8000);
+        golden::Image image;
+        ASSERT_TRUE(drawn(c.level, &image)) << c.what;
+        for (const Spot &spot : spots) {
+            const u32 argb = image.argb[spot.y * W + spot.x];
+            for (int k = 0; k < 3; ++k)
+                EXPECT_NEAR((int)(argb >> (16 - 8 * k) & 0xFF), spot.rgb[k], 2)
+                    << c.what << ", " << spot.what << " at (" << spot.x << ", " << spot.y << "): " << std::hex
+                    << argb;
+        }
+    }
 }
 
 } // namespace

@@ -18,8 +18,10 @@
 #include "engine/gr/grtex.h"
 #include "engine/gr/img/imgfmt.h"
 #include "engine/map/mapdata.h"
+#include "engine/map/terrain/terrain.h"
 #include "engine/map/zones/zones.h"
 #include "engine/map/zones/znmtl.h"
+#include "tests/engine/map/terrain_fixture.h"
 #include "tests/support/gr_recording_backend.h"
 #include "tests/support/map_test_device.h"
 #include "tools/mapwrite/mapwrite.h"
@@ -491,6 +493,60 @@ TEST(ZonesPopulation, PatternsArePinned) {
     EXPECT_GT(ZonesNoise(0, 0, 0.5f), 0.0f);
     EXPECT_EQ(ZonesNoise(0, 0, 0.5f), 0.0607f);
     EXPECT_FLOAT_EQ(ZonesNoise(1, 0, 0.5f), (0.0607f + 0.5044f) / 2);
+}
+
+// A map may carry fewer tile values than tile types (the types are the
+// texturing's): the population reads a tile id past the values as value 0,
+// and never reads past them. The meadow lies on a flat terrain of 200 tile
+// types and 2 values whose west half is id 1 (value 0x2: no plants) and east
+// half id 199 (no value): the east half grows what it grows without terrain.
+TEST(ZonesPopulation, TileValuesFewerThanTypes) {
+    MapwTerrain t = terrain_test::WrittenWorld(s_rect, [](float, float) { return -100.0f; });
+    t.tileTypes.assign(200, 3);
+    t.tileValues = {0x00, 0x02};
+    t.tileIds.resize(64 * 64);
+    for (u32 i = 0; i < t.tileIds.size(); ++i)
+        t.tileIds[i] = i % 64 < 32 ? 1 : 199;
+    TerrainData *terrain = terrain_test::Load(t, s_rect);
+    ASSERT_NE(terrain, nullptr);
+    u32 count = 0;
+    const u32 *values = TerrainGetTileDims(terrain, &count);
+    ASSERT_EQ(count, 2u) << "the values' own count, not the types'";
+    EXPECT_EQ(values[1], 0x02u);
+    EXPECT_EQ(TerrainGetTileType(terrain, {40, 10}), 0u) << "id 199 has no value";
+    EXPECT_EQ(TerrainGetTileType(terrain, {10, 10}), 0x02u);
+
+    // Where the plants stand: a rejected plant draws no turn, so the turns of
+    // those after it in its cell differ.
+    const auto where = [](const PlacementInfo &p) {
+        char text[64];
+        snprintf(text, sizeof(text), "%.3f %.3f", p.position.x, p.position.y);
+        return std::string(text);
+    };
+    ZonesData *bare = Load(Meadow());
+    CArray<PlacementInfo> everywhere;
+    ZonesGetPlacements(bare, 2, 0, &everywhere);
+    ZonesDestroy(bare);
+    // A tree of spacing 30 tests the tiles from 30 units west of it.
+    std::vector<std::string> east;
+    for (const PlacementInfo &p : everywhere)
+        if (p.position.x - 30.0f >= 0.0f)
+            east.push_back(where(p));
+    ASSERT_FALSE(east.empty());
+    ASSERT_LT(east.size(), everywhere.Count());
+
+    ZonesData *zones = Load(Meadow());
+    ZonesSetTerrain(zones, terrain);
+    CArray<PlacementInfo> grown;
+    ZonesGetPlacements(zones, 2, 0, &grown);
+    std::vector<std::string> onTerrain;
+    for (const PlacementInfo &p : grown) {
+        EXPECT_EQ(p.position.z, -100.0f) << "on the ground";
+        onTerrain.push_back(where(p));
+    }
+    EXPECT_EQ(onTerrain, east);
+    ZonesDestroy(zones);
+    TerrainDestroy(terrain);
 }
 
 // The distance fade, the see-through timer and the cluster fade.
