@@ -71,13 +71,19 @@ TEST(D3d9Rows, EveryLengthAndStartChangesExactlyItsWords) {
     }
 }
 
-// The instructions of each named function in an objdump listing.
+// The instructions of each named function in an objdump listing: from its
+// own label line ("<name(...)>:"), not from a call or jump to it that the
+// listing shows earlier.
 std::string FunctionBody(const std::string &listing, const std::string &name) {
-    const size_t at = listing.find("<" + name + "(");
-    if (at == std::string::npos)
-        return "";
-    const size_t end = listing.find("\n\n", at);
-    return listing.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    const std::string label = "<" + name + "(";
+    for (size_t at = listing.find(label); at != std::string::npos; at = listing.find(label, at + 1)) {
+        const size_t lineEnd = listing.find('\n', at);
+        if (lineEnd == std::string::npos || lineEnd < at + 2 || listing.compare(lineEnd - 2, 2, ">:") != 0)
+            continue;
+        const size_t end = listing.find("\n\n", at);
+        return listing.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    }
+    return "";
 }
 
 // A store of a whole vector register: "movups %xmm3,(%rdi)" and the like.

@@ -1,7 +1,7 @@
 // The program itself while it runs: "Vx", installed in its own folder and
 // started as a player starts it (here headless, with no server to reach, so
 // it waits on its splash), ends through its normal shut-down when asked to
-// from outside, and what it made on disk has the modes the README states
+// from outside, and what it made on disk has the modes docs/demo.md states
 // whatever the umask it was started with.
 #include <gtest/gtest.h>
 
