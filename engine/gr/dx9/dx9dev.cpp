@@ -361,6 +361,11 @@ bool IDxDeviceReset(Dx9Context *context) {
     RestoreDeviceState(context);
     IDxShaderResetState(context);
     IDxDeviceApplyGamma(context);
+    // The hardware cursor went with the device's resources: the cursor the
+    // renderer set shows again, else the pointer would stay the class's
+    // transparent one until the next cursor change.
+    if (context->cursorTextureId != DDI_INVALID_ID)
+        IDxDeviceApplyCursor(context);
     u32 caps = context->adapter.devCaps | (context->stencilAvailable ? (u32)DX9_CAP_STENCIL : 0u);
     SetModeMetric(context, GetMode(context), GR_METRIC_CAPS, caps);
 

@@ -369,6 +369,31 @@ TEST_F(Dx9DeviceX11, TheHardwareCursorIsTheCursorTexture) {
     GrDeviceSetCursor(m_device, texture, hotSpot);
     ASSERT_TRUE(GrDeviceExecuteQueues(m_device));
     EXPECT_TRUE(PumpUntil([&] { return shows(6, 9, want); }));
+
+    // Every reset of the device (full screen and back, by the mode and by
+    // Alt+Enter) keeps the cursor: the pointer over the window stays the
+    // texture's.
+    for (const char *how : {"by the mode", "by Alt+Enter"}) {
+        for (u32 mode : {GR_MODE_FULLSCREEN, GR_MODE_WINDOWED}) {
+            SCOPED_TRACE(testing::Message() << (mode == GR_MODE_FULLSCREEN ? "full screen " : "windowed ") << how);
+            const u64 resets = D3d9ControlGetStats().resets;
+            if (std::string(how) == "by the mode") {
+                GrDeviceSetMode(m_device, mode);
+                ASSERT_TRUE(GrDeviceValidate(m_device));
+            } else {
+                XSetInputFocus(m_x, xid, RevertToParent, CurrentTime);
+                XFlush(m_x);
+                ASSERT_TRUE(PumpUntil([&] { return GetFocus() == m_window; }));
+                AltEnter(xid);
+                ASSERT_TRUE(PumpUntil([&] { return GrDeviceGetMode(m_device) == mode; }));
+            }
+            ASSERT_GT(D3d9ControlGetStats().resets, resets);
+            Frames(0xFF30A050);
+            XWarpPointer(m_x, None, xid, 0, 0, 0, 0, 30, 20);
+            XSync(m_x, False);
+            EXPECT_TRUE(PumpUntil([&] { return shows(6, 9, want); }));
+        }
+    }
     GrTextureRelease(texture);
 }
 
