@@ -7,7 +7,6 @@
 
 #include "platform/win32/user32_backend.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -45,34 +44,13 @@ bool MonitorOf(UINT adapter, UserMonitor *monitor) {
     return true;
 }
 
-// Sizes offered beside a monitor's own, where they fit on it.
-const int USUAL_MODES[][2] = {{640, 480},   {800, 600},   {1024, 768},  {1152, 864},  {1280, 720},
-                              {1280, 800},  {1280, 960},  {1280, 1024}, {1366, 768},  {1440, 900},
-                              {1600, 900},  {1600, 1200}, {1680, 1050}, {1920, 1080}, {1920, 1200},
-                              {2560, 1440}, {2560, 1600}, {3840, 2160}};
-
 } // namespace
 
 std::vector<D3DDISPLAYMODE> D3d9AdapterModes(UINT adapter) {
     UserMonitor monitor;
     if (!MonitorOf(adapter, &monitor))
         return D3d9ControlGetDisplayModes();
-    int width = monitor.rect.right - monitor.rect.left, height = monitor.rect.bottom - monitor.rect.top;
-    std::vector<std::pair<int, int>> sizes = monitor.modes;
-    sizes.emplace_back(width, height);
-    for (const int *usual : USUAL_MODES)
-        sizes.emplace_back(usual[0], usual[1]);
-    std::sort(sizes.begin(), sizes.end());
-    std::vector<D3DDISPLAYMODE> modes;
-    for (size_t i = 0; i < sizes.size(); ++i) {
-        // The display's own mode is never changed: larger ones would not fit.
-        if (sizes[i].first <= 0 || sizes[i].second <= 0 || sizes[i].first > width || sizes[i].second > height ||
-            (i && sizes[i] == sizes[i - 1]))
-            continue;
-        modes.push_back(D3DDISPLAYMODE{static_cast<UINT>(sizes[i].first), static_cast<UINT>(sizes[i].second),
-                                       monitor.refresh, D3DFMT_X8R8G8B8});
-    }
-    return modes;
+    return {D3d9AdapterDesktopMode(adapter)};
 }
 
 D3DDISPLAYMODE D3d9AdapterDesktopMode(UINT adapter) {

@@ -59,8 +59,8 @@ bool D3d9IsRenderTargetFormat(D3DFORMAT format);
 bool D3d9IsDepthFormat(D3DFORMAT format);
 
 // The full-screen modes of an adapter (X8R8G8B8) and its desktop mode: with a
-// display back end that knows its monitors, adapter n's monitor (its own
-// modes and the usual smaller ones up to its size, at its refresh rate; its
-// current mode); otherwise what the test controls set.
+// display back end that knows its monitors, adapter n's monitor's current
+// mode, both (the display's mode is never changed); otherwise what the test
+// controls set.
 std::vector<D3DDISPLAYMODE> D3d9AdapterModes(UINT adapter);
 D3DDISPLAYMODE D3d9AdapterDesktopMode(UINT adapter);

@@ -361,6 +361,11 @@ bool IDxDeviceReset(Dx9Context *context) {
     RestoreDeviceState(context);
     IDxShaderResetState(context);
     IDxDeviceApplyGamma(context);
+    // The hardware cursor went with the device's resources: the cursor the
+    // renderer set shows again, else the pointer would stay the class's
+    // transparent one until the next cursor change.
+    if (context->cursorTextureId != DDI_INVALID_ID)
+        IDxDeviceApplyCursor(context);
     u32 caps = context->adapter.devCaps | (context->stencilAvailable ? (u32)DX9_CAP_STENCIL : 0u);
     SetModeMetric(context, GetMode(context), GR_METRIC_CAPS, caps);
 
@@ -990,6 +995,22 @@ Dx9Context *ContextOf(HWND window) {
     return reinterpret_cast<Dx9Context *>(GetWindowLongPtrW(window, GWLP_USERDATA));
 }
 
+// The adapter has a full-screen mode of this size.
+bool AdapterOffers(const Dx9Context *context, u32 width, u32 height) {
+    IDirect3D9 *d3d = Dx9BindGet();
+    if (!d3d)
+        return false;
+    const UINT ordinal = context->adapter.ordinal;
+    const UINT count = d3d->GetAdapterModeCount(ordinal, D3DFMT_X8R8G8B8);
+    for (UINT i = 0; i < count; ++i) {
+        D3DDISPLAYMODE mode;
+        if (SUCCEEDED(d3d->EnumAdapterModes(ordinal, D3DFMT_X8R8G8B8, i, &mode)) && mode.Width == width &&
+            mode.Height == height)
+            return true;
+    }
+    return false;
+}
+
 bool RectsOverlap(const RECT &a, const RECT &b) {
     return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
 }
@@ -1280,6 +1301,14 @@ void IDxDevicePlaceWindow(Dx9Context *context, u32 changeBits) {
         width = static_cast<LONG>(value);
     if (GetMetric(context, GR_METRIC_HEIGHT, &value) && value)
         height = static_cast<LONG>(value);
+    // A full-screen size the adapter does not offer (a stored size from
+    // another display, say) gives way to the desktop's: the reset would
+    // refuse it.
+    if (context->devMode == GR_MODE_FULLSCREEN &&
+        !AdapterOffers(context, static_cast<u32>(width), static_cast<u32>(height))) {
+        width = static_cast<LONG>(context->adapterMode.Width);
+        height = static_cast<LONG>(context->adapterMode.Height);
+    }
     u32 style = MetricOr(context, GR_METRIC_WINDOW_STYLE, 0);
     context->monitor = DxMonitorFromWindow(context->devWindow, 2);
 
@@ -1362,7 +1391,15 @@ void IDxDeviceMoveWindow(Dx9Context *context) {
         width += context->frameSizes.left + context->frameSizes.right;
         height += context->frameSizes.top + context->frameSizes.bottom;
     }
+    RECT before{};
+    GetClientRect(context->devWindow, &before);
     MoveWindow(context->devWindow, x, y, width, height, TRUE);
+    // A window of the size it had in full screen hears no size change, yet
+    // the frames were laid out for the full-screen size: it is told its
+    // size, so that the layout follows the window after every switch.
+    RECT after{};
+    if (GetClientRect(context->devWindow, &after) && after.right == before.right && after.bottom == before.bottom)
+        SendMessageW(context->devWindow, WM_SIZE, SIZE_RESTORED, MAKELPARAM(after.right, after.bottom));
 }
 
 u32 IDxDeviceGetWindow(Dx9Context *context, const DdiCmdGetWindow &cmd) {

@@ -1,8 +1,9 @@
 // The back end on a private Xvfb: the device window appears as an X window
 // and the screen there shows the clear colour of the presented frame; full
-// screen and back by the renderer's mode and by Alt+Enter, a smaller
-// full-screen mode scaled with bars, the mode list and the monitors of the
-// screen, and the hardware cursor made from the cursor texture.
+// screen and back by the renderer's mode and by Alt+Enter, full screen at the
+// screen's own size whatever size was asked, the mode list and the monitors
+// of the screen, and the hardware cursor made from the cursor texture, kept
+// through the device's resets.
 #include "engine/gr/dx9/dx9ddi.h"
 #include "engine/gr/dx9/dx9dev.h"
 #include "engine/gr/grdev.h"
@@ -36,7 +37,7 @@ namespace {
 
 class Dx9DeviceX11 : public testing::Test {
 protected:
-    // Wider than 4:3, so that a 640 x 480 mode shows with bars.
+    // Wider than 4:3, so that a 640 x 480 frame would show with bars.
     static void SetUpTestSuite() { s_xvfb = new Xvfb("1280x720x24"); }
     static void TearDownTestSuite() {
         delete s_xvfb;
@@ -265,22 +266,19 @@ TEST_F(Dx9DeviceX11, TheDeviceGoesFullScreenAndBackByItsModeAndByAltEnter) {
     EXPECT_TRUE(PumpUntil([&] { return ScreenPixel(windowed.left + 2, windowed.top + 2) == 0x30A050; }));
 }
 
-TEST_F(Dx9DeviceX11, ASmallerFullScreenModeIsScaledToTheScreenWithBars) {
-    // The screen's modes: its own and the usual smaller ones, at its rate.
+TEST_F(Dx9DeviceX11, FullScreenIsTheScreensOwnSizeWhateverSizeWasAsked) {
+    // The display's mode is never changed: its own is the only mode.
     std::vector<std::pair<u32, u32>> sizes;
     u32 width, height, bits, refresh;
     for (u32 i = 0; GrDeviceGetDisplayMode(GR_INTERFACE_DX9, 0, i, &width, &height, &bits, &refresh); ++i) {
         sizes.emplace_back(width, height);
-        EXPECT_LE(width, 1280u);
-        EXPECT_LE(height, 720u);
         EXPECT_EQ(bits, 24u);
         EXPECT_EQ(refresh, 60u) << "Xvfb tells no rate";
     }
-    for (auto size : {std::pair<u32, u32>{640, 480}, {800, 600}, {1280, 720}})
-        EXPECT_NE(std::find(sizes.begin(), sizes.end(), size), sizes.end()) << size.first << " x " << size.second;
-    EXPECT_EQ(std::find(sizes.begin(), sizes.end(), std::pair<u32, u32>{1024, 768}), sizes.end())
-        << "768 lines do not fit on the screen";
+    EXPECT_EQ(sizes, (std::vector<std::pair<u32, u32>>{{1280, 720}}));
 
+    // A stored smaller size (another display's, or a default) asked for:
+    // the frame is the screen's size and fills it, without bars.
     Window xid = CreateWindowed();
     ASSERT_NE(xid, 0u);
     GrDeviceSetMetric(m_device, GR_MODE_FULLSCREEN, GR_METRIC_WIDTH, 640);
@@ -288,25 +286,19 @@ TEST_F(Dx9DeviceX11, ASmallerFullScreenModeIsScaledToTheScreenWithBars) {
     GrDeviceSetMode(m_device, GR_MODE_FULLSCREEN);
     ASSERT_TRUE(GrDeviceValidate(m_device));
     ASSERT_TRUE(PumpUntil([&] { return Viewable(xid) && Same(XRect(xid), RECT{0, 0, 1280, 720}); }));
-    EXPECT_EQ(GrDeviceGetMetric(m_device, GR_METRIC_WIDTH), 640u);
-    // The display keeps its mode: 640 x 480 becomes 960 x 720 in the middle.
+    EXPECT_EQ(GrDeviceGetMetric(m_device, GR_METRIC_WIDTH), 1280u);
+    EXPECT_EQ(GrDeviceGetMetric(m_device, GR_METRIC_HEIGHT), 720u);
     Frames(0xFF30A050);
-    const struct {
-        int x, y;
-        uint32_t color;
-    } probes[] = {
-        {0, 0, 0},           {159, 360, 0},       {160, 0, 0x30A050},  {160, 719, 0x30A050},
-        {1119, 0, 0x30A050}, {1119, 719, 0x30A050}, {1120, 360, 0}, {1279, 719, 0},
-    };
+    const POINT probes[] = {{0, 0}, {159, 360}, {640, 360}, {1120, 360}, {1279, 719}};
     EXPECT_TRUE(PumpUntil([&] {
-        for (const auto &p : probes) {
-            if (ScreenPixel(p.x, p.y) != p.color)
+        for (const POINT &p : probes) {
+            if (ScreenPixel(p.x, p.y) != 0x30A050)
                 return false;
         }
         return true;
     }));
-    for (const auto &p : probes)
-        EXPECT_EQ(ScreenPixel(p.x, p.y), p.color) << p.x << ", " << p.y;
+    for (const POINT &p : probes)
+        EXPECT_EQ(ScreenPixel(p.x, p.y), 0x30A050u) << p.x << ", " << p.y;
 }
 
 TEST_F(Dx9DeviceX11, TheMonitorsAnswerFromTheScreen) {
@@ -369,6 +361,31 @@ TEST_F(Dx9DeviceX11, TheHardwareCursorIsTheCursorTexture) {
     GrDeviceSetCursor(m_device, texture, hotSpot);
     ASSERT_TRUE(GrDeviceExecuteQueues(m_device));
     EXPECT_TRUE(PumpUntil([&] { return shows(6, 9, want); }));
+
+    // Every reset of the device (full screen and back, by the mode and by
+    // Alt+Enter) keeps the cursor: the pointer over the window stays the
+    // texture's.
+    for (const char *how : {"by the mode", "by Alt+Enter"}) {
+        for (u32 mode : {GR_MODE_FULLSCREEN, GR_MODE_WINDOWED}) {
+            SCOPED_TRACE(testing::Message() << (mode == GR_MODE_FULLSCREEN ? "full screen " : "windowed ") << how);
+            const u64 resets = D3d9ControlGetStats().resets;
+            if (std::string(how) == "by the mode") {
+                GrDeviceSetMode(m_device, mode);
+                ASSERT_TRUE(GrDeviceValidate(m_device));
+            } else {
+                XSetInputFocus(m_x, xid, RevertToParent, CurrentTime);
+                XFlush(m_x);
+                ASSERT_TRUE(PumpUntil([&] { return GetFocus() == m_window; }));
+                AltEnter(xid);
+                ASSERT_TRUE(PumpUntil([&] { return GrDeviceGetMode(m_device) == mode; }));
+            }
+            ASSERT_GT(D3d9ControlGetStats().resets, resets);
+            Frames(0xFF30A050);
+            XWarpPointer(m_x, None, xid, 0, 0, 0, 0, 30, 20);
+            XSync(m_x, False);
+            EXPECT_TRUE(PumpUntil([&] { return shows(6, 9, want); }));
+        }
+    }
     GrTextureRelease(texture);
 }
 
