@@ -632,7 +632,8 @@ bool UiCardSelect::CardHit(const Card &card, const MathVec3 &origin, const MathV
     const float(*m)[4] = card.placement.m;
     const MathVec3 axisX = {m[0][0], m[1][0], m[2][0]}, axisY = {m[0][1], m[1][1], m[2][1]};
     const MathVec3 normal = {m[0][2], m[1][2], m[2][2]};
-    const MathVec3 at = {m[0][3] + normal.x * PICTURE_Z, m[1][3] + normal.y * PICTURE_Z, m[2][3] + normal.z * PICTURE_Z};
+    const MathVec3 at = {m[0][3] + normal.x * PICTURE_Z, m[1][3] + normal.y * PICTURE_Z,
+                         m[2][3] + normal.z * PICTURE_Z};
     const float lengthX = Dot(axisX, axisX), lengthY = Dot(axisY, axisY);
     const float facing = Dot(direction, normal);
     if (!(lengthX > 0 && lengthY > 0) || std::fabs(facing) < 1e-6f)

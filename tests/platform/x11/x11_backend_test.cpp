@@ -481,7 +481,8 @@ TEST_F(X11BackEndTest, QuickSecondPressesAreDoubleClicks) {
     };
     for (const auto &p : presses) {
         SendButton(xid, ButtonPress, p.button, p.x, p.y, 0, p.time);
-        SendButton(xid, ButtonRelease, p.button, p.x, p.y, p.button == Button1 ? Button1Mask : Button3Mask, p.time + 50);
+        SendButton(xid, ButtonRelease, p.button, p.x, p.y, p.button == Button1 ? Button1Mask : Button3Mask,
+                   p.time + 50);
     }
     const size_t count = sizeof presses / sizeof presses[0];
     std::vector<UINT> downs;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "base/rtl/file.h"
@@ -487,12 +488,14 @@ TEST_F(PregameGolden, ACardIsChosenByAClickAnywhereOnIt) {
             FrameSendMessage(cards, CARDSELECT_MSG_SELECT, (void *)(unsigned_ptr)-1, nullptr);
             s_notes.clear();
             ClickAt(u, v, false);
-            EXPECT_EQ(CardNotes(), (std::vector<std::vector<unsigned_ptr>>{{CARDSELECT_NOTIFY_SELECT, 0, (unsigned_ptr)card}}));
+            EXPECT_EQ(CardNotes(),
+                      (std::vector<std::vector<unsigned_ptr>>{{CARDSELECT_NOTIFY_SELECT, 0, (unsigned_ptr)card}}));
             EXPECT_EQ(Selection(cards), card);
         }
         s_notes.clear();
         ClickAt(mx / W, 1 - my / H, true);
-        EXPECT_EQ(CardNotes(), (std::vector<std::vector<unsigned_ptr>>{{CARDSELECT_NOTIFY_SELECT, 1, (unsigned_ptr)card}}));
+        EXPECT_EQ(CardNotes(),
+                  (std::vector<std::vector<unsigned_ptr>>{{CARDSELECT_NOTIFY_SELECT, 1, (unsigned_ptr)card}}));
     }
     // Above the middle card, and between the first two.
     FrameSendMessage(cards, CARDSELECT_MSG_SELECT, (void *)(unsigned_ptr)1, nullptr);
