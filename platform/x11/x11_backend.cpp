@@ -122,7 +122,18 @@ struct Mirror {
     // The last picture, in the visual's pixel format.
     std::vector<uint32_t> picture;
     int pictureWidth = 0, pictureHeight = 0;
+    // The last press, by the server's clock, for telling a double click; a
+    // double click's second press starts no new one.
+    int pressButton = -1;
+    Time pressTime = 0;
+    int pressX = 0, pressY = 0;
 };
+
+// A second press of the same button within this time and this distance of
+// the first is a double click (the system's defaults: 500 ms, a 4 x 4 pixel
+// box).
+constexpr Time DOUBLE_CLICK_MS = 500;
+constexpr int DOUBLE_CLICK_REACH = 2;
 
 } // namespace
 
@@ -769,6 +780,16 @@ void X11BackEnd::State::Translate(XEvent &event, bool filtered, std::vector<X11I
         in.down = down;
         in.x = event.xbutton.x;
         in.y = event.xbutton.y;
+        if (down) {
+            const XButtonEvent &b = event.xbutton;
+            in.doubleClick = m->pressButton == in.button && b.time - m->pressTime <= DOUBLE_CLICK_MS &&
+                             std::abs(b.x - m->pressX) <= DOUBLE_CLICK_REACH &&
+                             std::abs(b.y - m->pressY) <= DOUBLE_CLICK_REACH;
+            m->pressButton = in.doubleClick ? -1 : in.button;
+            m->pressTime = b.time;
+            m->pressX = b.x;
+            m->pressY = b.y;
+        }
         out->push_back(in);
         return;
     }

@@ -131,7 +131,7 @@ void X11UserRun(const X11Input &in) {
         WindowControlMouseMove(in.window, in.x, in.y);
         break;
     case X11_INPUT_BUTTON:
-        WindowControlMouseButton(in.window, in.x, in.y, in.button, in.down);
+        WindowControlMouseButton(in.window, in.x, in.y, in.button, in.down, in.doubleClick);
         break;
     case X11_INPUT_WHEEL:
         WindowControlMouseWheel(in.delta);

@@ -69,6 +69,7 @@ struct X11Input {
     bool down = false;
     int x = 0, y = 0, width = 0, height = 0;
     int button = 0;
+    bool doubleClick = false; // a press: the second of a double click
     int delta = 0;
     char16_t text[3] = {}; // one character, UTF-16, zero-ended
     bool keyText = false;  // a key press whose characters are text (none when empty)

@@ -290,18 +290,20 @@ void AddPlaceholder(const Sink &sink, uint32_t fileId, uint32_t textureId) {
             mesh.Model().skeleton.attachPoint = MW_POINT_RIGHT_HAND;
     } else {
         // An effect or a marker: a gem at the middle of a character (a
-        // level effect larger), a marker over its head.
+        // level effect larger), a marker over its head (the mission marker
+        // hangs on the face's point, and rises above the other markers).
         const bool level = Among(fileId, {143808, 143811, 151825, 157995, 345363, 344776, 344787, 344798, 344801, 344804,
                                           344807, 344810, 344813, 344816, 344819, 344822, 344825, 352171, 352174});
         const bool onPoint = Among(fileId, {14930, 195371, 202001, 202002, 202003});
-        mesh.Gem({0, 0, onPoint ? -8.0f : fileId == 201001 ? 0.0f : -35.0f}, level || fileId == 201001 ? 10.0f : 6.0f,
+        const float z = fileId == 14930 ? -28.0f : onPoint ? -8.0f : fileId == 201001 ? 0.0f : -35.0f;
+        mesh.Gem({0, 0, z}, level || fileId == 201001 ? 10.0f : 6.0f,
                  level || fileId == 201001 ? 14.0f : 8.0f);
         if (fileId == 195371 || Among(fileId, {202001, 202002, 202003}))
             mesh.Model().skeleton.attachPoint = MW_POINT_MARKER;
         else if (fileId == 14930)
-            mesh.Model().skeleton.attachPoint = MW_POINT_MISSION_MARKER;
+            mesh.Model().skeleton.attachPoint = MW_POINT_HEAD;
         else if (fileId == 201001)
-            mesh.Model().skeleton.attachPoint = MW_POINT_ITEM_LINK_2;
+            mesh.Model().skeleton.attachPoint = MW_POINT_HEAD;
         if (fileId == 84584)
             mesh.ActionPoint(MW_POINT_ITEM_HANG, {0, 0, -20});
     }

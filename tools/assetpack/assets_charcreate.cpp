@@ -172,6 +172,8 @@ const Text TEXTS[] = {
     {41845, "The First Chapter"},
     {41846, "The Second Chapter"},
     {41847, "The Third Chapter"},
+    {57896, "The Fourth Chapter"},
+    {72577, "The Fifth Chapter"},
     // The professions' names and descriptions (%str1% is the name).
     {2041, "Warden"},
     {2042, "Archer"},

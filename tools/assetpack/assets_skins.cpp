@@ -141,6 +141,14 @@ void AddFrameArt(const Sink &sink) {
         c.Box(0, 8, 192, 56, 1, EDGE_DIM);
         Store(sink, 205455, c);
     }
+    // The character selector's bar, each half of it: a dark translucent
+    // band under a gold rule along its top.
+    {
+        Canvas c(256, 64, 0xC0182028);
+        c.Fill(0, 0, 256, 2, EDGE);
+        c.Fill(0, 4, 256, 5, EDGE_DIM);
+        Store(sink, 200570, c);
+    }
     Frame(sink, 164437, 256, 256, EDGE, PANEL, 0, 2);
     {
         Canvas c(16, 16);

@@ -489,10 +489,11 @@ enum : uint8_t {
 enum : uint32_t {
     MW_POINT_RIGHT_HAND = 0x5f19ea9b,
     MW_POINT_LEFT_HAND = 0x0932b878,
-    MW_POINT_ITEM_LINK_2 = 0x00009a20,
     MW_POINT_ITEM_LINK_3 = 0x002ae38f,
     MW_POINT_MARKER = 36543,         // over the head: markers, and any link without its own point
-    MW_POINT_MISSION_MARKER = 39456, // above the marker
+    // The face: portraits and close-ups aim at it; item link 2 and the
+    // mission marker hang on it.
+    MW_POINT_HEAD = 39456,
     MW_POINT_RIGHT_FOOT = 0x5f19f6f2,
     MW_POINT_LEFT_FOOT = 0x0932a411,
     MW_POINT_PROJECTILE = 0xaff10225, // where a missile starts

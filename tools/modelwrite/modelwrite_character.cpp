@@ -238,10 +238,9 @@ std::vector<MwActionPoint> MwCharacterPoints(float h) {
     return {
         at(MW_POINT_RIGHT_HAND, 0.3f * h / 2.5f, 0.08f * h, -0.45f * h),
         at(MW_POINT_LEFT_HAND, -0.3f * h / 2.5f, 0.08f * h, -0.45f * h),
-        at(MW_POINT_ITEM_LINK_2, 0, -0.1f * h, -0.55f * h),
+        at(MW_POINT_HEAD, 0, 0, -0.93f * h),
         at(MW_POINT_ITEM_LINK_3, 0, -0.1f * h, -0.75f * h),
         at(MW_POINT_MARKER, 0, 0, -1.1f * h),
-        at(MW_POINT_MISSION_MARKER, 0, 0, -1.3f * h),
         at(MW_POINT_RIGHT_FOOT, 0.06f * h, 0, 0),
         at(MW_POINT_LEFT_FOOT, -0.06f * h, 0, 0),
         at(MW_POINT_PROJECTILE, 0.12f * h, 0.15f * h, -0.6f * h),

@@ -13,6 +13,7 @@
 #include "engine/gr/grdraw.h"
 #include "engine/gr/grfvf.h"
 #include "engine/gr/grgeo.h"
+#include "engine/gr/grmatrix.h"
 #include "engine/gr/grmaterial.h"
 #include "engine/gr/grmodel.h"
 #include "engine/gr/grtex.h"
@@ -112,6 +113,7 @@ struct Card {
     i32 decoded; // offset of the decoded text in caption, -1 none
     FrameModelList textModels;
     float captionX, captionY;
+    GrMatrix placement; // card to world as placed last; zero before that
 };
 
 u32 s_cardCount;
@@ -304,6 +306,10 @@ MathVec3 Cross(const MathVec3 &a, const MathVec3 &b) {
     return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
 }
 
+float Dot(const MathVec3 &a, const MathVec3 &b) {
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
+
 MathVec3 Unit(const MathVec3 &v) {
     const float len = std::sqrt(MathVec3LengthSq(v));
     return len > 0 ? MathVec3{v.x / len, v.y / len, v.z / len} : v;
@@ -351,7 +357,7 @@ private:
     }
     void Layout(float w, float h);
     void SetCamera();
-    bool Ray(float x, float y, MathVec3 *origin, MathVec3 *direction) const;
+    bool Ray(float nx, float ny, MathVec3 *origin, MathVec3 *direction) const;
     void AddCard(const UiCardSelectAddCard &add);
     void Clear();
     void LayOutCaption(u32 index);
@@ -359,6 +365,7 @@ private:
     void AdjustScroll();
     void SelectNextEnabled(i32 from, i32 step);
     void PlaceCard(Card &card, float t, float fade);
+    static bool CardHit(const Card &card, const MathVec3 &origin, const MathVec3 &direction, float *distance);
 };
 
 void UiCardSelect::OnCreate(void *createParam) {
@@ -418,11 +425,12 @@ void UiCardSelect::SetCamera() {
     GrTransformLookAt(GR_TRANSFORM_VIEW, {0, 0, -EYE_DISTANCE}, {0, 0, 0}, {0, 1.0f, 0});
 }
 
-// The ray from the eye through the frame point (frame units, y down).
-bool UiCardSelect::Ray(float x, float y, MathVec3 *origin, MathVec3 *direction) const {
+// The ray from the eye through the point of the control, -1..1 across its
+// client rectangle from the lower left corner: the control is a viewport,
+// and mouse messages come to it in those units.
+bool UiCardSelect::Ray(float nx, float ny, MathVec3 *origin, MathVec3 *direction) const {
     if (!(m_width > 0 && m_height > 0))
         return false;
-    const float nx = x / m_width * 2 - 1, ny = 1 - y / m_height * 2;
     const float tanX = std::tan(m_fov / 2), tanY = tanX * m_height / m_width;
     *origin = {0, 0, -EYE_DISTANCE};
     *direction = Unit({nx * tanX, ny * tanY, 1.0f});
@@ -599,25 +607,52 @@ void UiCardSelect::OnMouseDown(const FrameMsgMouse *mouse) {
     MathVec3 origin, direction;
     if (!Ray(mouse->x, mouse->y, &origin, &direction))
         return;
-    GrTransformPush(GR_TRANSFORM_PROJECTION);
-    GrTransformPush(GR_TRANSFORM_VIEW);
-    SetCamera();
+    // The nearest card under the mouse: cards on the curved path and a
+    // grown one may overlap.
+    i32 nearest = -1;
+    float nearestDistance = FLT_MAX;
     for (u32 i = 0; i < m_cards.Count(); ++i) {
         const float t = Param(i);
-        Card &card = *m_cards[i];
-        if (!(t >= 0 && t <= 1) || !card.picture)
-            continue;
         float distance = FLT_MAX;
-        if (!GrModelIntersectRay(card.picture, origin, direction, 0, &distance, 0))
-            continue;
-        if (card.flags & FLAG_ENABLED)
-            Select(i, mouse->doubleClick);
-        else
-            FrameNotifyParent(m_frameId, CARDSELECT_NOTIFY_DISABLED_CLICK, i, 0);
-        break;
+        if (t >= 0 && t <= 1 && CardHit(*m_cards[i], origin, direction, &distance) && distance < nearestDistance) {
+            nearest = (i32)i;
+            nearestDistance = distance;
+        }
     }
-    GrTransformPop(GR_TRANSFORM_PROJECTION, 1);
-    GrTransformPop(GR_TRANSFORM_VIEW, 1);
+    if (nearest < 0)
+        return;
+    if (m_cards[nearest]->flags & FLAG_ENABLED)
+        Select((u32)nearest, mouse->doubleClick);
+    else
+        FrameNotifyParent(m_frameId, CARDSELECT_NOTIFY_DISABLED_CLICK, (u32)nearest, 0);
+}
+
+// Whether the ray meets the card anywhere on its face as placed last, rim
+// and picture alike, nearer than *distance; the distance of the hit.
+bool UiCardSelect::CardHit(const Card &card, const MathVec3 &origin, const MathVec3 &direction, float *distance) {
+    const float(*m)[4] = card.placement.m;
+    const MathVec3 axisX = {m[0][0], m[1][0], m[2][0]}, axisY = {m[0][1], m[1][1], m[2][1]};
+    const MathVec3 normal = {m[0][2], m[1][2], m[2][2]};
+    const MathVec3 at = {m[0][3] + normal.x * PICTURE_Z, m[1][3] + normal.y * PICTURE_Z,
+                         m[2][3] + normal.z * PICTURE_Z};
+    const float lengthX = Dot(axisX, axisX), lengthY = Dot(axisY, axisY);
+    const float facing = Dot(direction, normal);
+    if (!(lengthX > 0 && lengthY > 0) || std::fabs(facing) < 1e-6f)
+        return false;
+    const float t = Dot({at.x - origin.x, at.y - origin.y, at.z - origin.z}, normal) / facing;
+    if (!(t > 0 && t < *distance))
+        return false;
+    const MathVec3 p = {origin.x + direction.x * t - at.x, origin.y + direction.y * t - at.y,
+                        origin.z + direction.z * t - at.z};
+    const float x = Dot(p, axisX) / lengthX, y = Dot(p, axisY) / lengthY;
+    // The rim stands out of the picture's rectangle by the slab's corner
+    // overhang.
+    const MathRect &r = card.fitted;
+    const float rimX = SLAB_HALF_X - CORNER, rimY = SLAB_HALF_Y - CORNER;
+    if (!(x >= r.x0 - rimX && x <= r.x1 + rimX && y >= r.y0 - rimY && y <= r.y1 + rimY))
+        return false;
+    *distance = t;
+    return true;
 }
 
 void UiCardSelect::PlaceCard(Card &card, float t, float fade) {
@@ -631,6 +666,7 @@ void UiCardSelect::PlaceCard(Card &card, float t, float fade) {
     GrTransformMultiplyRigid(GR_TRANSFORM_WORLD, {T.x, U.x, N.x, p.x}, {T.y, U.y, N.y, p.y}, {T.z, U.z, N.z, p.z});
     GrTransformRotate(GR_TRANSFORM_WORLD, (fade - 1) * PI / 2, {1.0f, 0, 0});
     GrTransformScaleUniform(GR_TRANSFORM_WORLD, card.scale.value);
+    card.placement = *GrTransformGetMatrix(GR_TRANSFORM_WORLD);
     if (card.slab) {
         const MathRect &r = card.fitted;
         const float corners[4][2] = {{r.x0 + CORNER, r.y1 - CORNER},
@@ -697,7 +733,7 @@ void UiCardSelect::OnAnimate(const float *elapsedSeconds) {
         }
     }
     const bool over = FrameIsMouseOver(m_frameId);
-    const float mx = m_width > 0 ? m_mouse[0] / m_width * 2 - 1 : 0;
+    const float mx = m_mouse[0];
     if (over && std::fabs(m_scroll.value - m_scroll.target) < 0.001f) {
         const float v = (float)m_params.visibleCards;
         if (mx < -EDGE) {
@@ -740,7 +776,7 @@ void UiCardSelect::OnAnimate(const float *elapsedSeconds) {
         card.borderScroll = std::fmod(card.borderScroll + BORDER_SPEED * dt, 1.0f);
         PlaceCard(card, t, fade);
         float distance = FLT_MAX;
-        const bool hit = ray && card.picture && GrModelIntersectRay(card.picture, origin, direction, 0, &distance, 0);
+        const bool hit = ray && CardHit(card, origin, direction, &distance);
         const bool highlighted = (hit && over) || (card.flags & FLAG_SELECTED);
         if (highlighted != ((card.flags & FLAG_HIGHLIGHTED) != 0)) {
             card.flags ^= FLAG_HIGHLIGHTED;

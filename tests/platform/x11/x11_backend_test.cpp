@@ -191,9 +191,10 @@ protected:
         XSendEvent(m_x, xid, False, press ? KeyPressMask : KeyReleaseMask, &event);
         XFlush(m_x);
     }
-    void SendButton(Window xid, int type, unsigned button, int x, int y, unsigned state = 0) {
+    void SendButton(Window xid, int type, unsigned button, int x, int y, unsigned state = 0, Time time = 0) {
         XEvent event{};
         event.type = type;
+        event.xbutton.time = time;
         event.xany.display = m_x;
         event.xany.window = xid;
         if (type == MotionNotify) {
@@ -458,6 +459,42 @@ TEST_F(X11BackEndTest, MouseBecomesMouseMessagesInClientCoordinates) {
             EXPECT_EQ(static_cast<int>(static_cast<short>(HIWORD(mouse[i].lParam))), expected[i].y);
         }
     }
+}
+
+// A second press of the same button soon after the first and near it, by
+// the server's times, is a double click; a third starts anew; a press too
+// late, too far or of another button is a plain one.
+TEST_F(X11BackEndTest, QuickSecondPressesAreDoubleClicks) {
+    HWND w = MakeWindow(u"Clicks", 10, 10, 120, 120);
+    Window xid = Mapped(w);
+    ASSERT_NE(xid, 0u);
+    const struct {
+        unsigned button;
+        int x, y;
+        Time time;
+        UINT down;
+    } presses[] = {
+        {Button1, 10, 10, 1000, WM_LBUTTONDOWN},   {Button1, 11, 12, 1300, WM_LBUTTONDBLCLK},
+        {Button1, 11, 12, 1400, WM_LBUTTONDOWN},   {Button1, 11, 12, 2000, WM_LBUTTONDOWN},
+        {Button1, 20, 12, 2100, WM_LBUTTONDOWN},   {Button3, 20, 12, 2200, WM_RBUTTONDOWN},
+        {Button1, 20, 12, 2300, WM_LBUTTONDOWN},   {Button1, 20, 12, 2800, WM_LBUTTONDBLCLK},
+    };
+    for (const auto &p : presses) {
+        SendButton(xid, ButtonPress, p.button, p.x, p.y, 0, p.time);
+        SendButton(xid, ButtonRelease, p.button, p.x, p.y, p.button == Button1 ? Button1Mask : Button3Mask,
+                   p.time + 50);
+    }
+    const size_t count = sizeof presses / sizeof presses[0];
+    std::vector<UINT> downs;
+    ASSERT_TRUE(PumpUntil([&] {
+        downs.clear();
+        for (const Logged &l : s_log)
+            if (l.message == WM_LBUTTONDOWN || l.message == WM_LBUTTONDBLCLK || l.message == WM_RBUTTONDOWN)
+                downs.push_back(l.message);
+        return downs.size() == count;
+    }));
+    for (size_t i = 0; i < count; ++i)
+        EXPECT_EQ(downs[i], presses[i].down) << "press " << i;
 }
 
 TEST_F(X11BackEndTest, WindowManagerRequestsReachTheWindow) {

@@ -204,7 +204,7 @@ TEST_F(AgentViewAssets, PlaceholderModelsBuild) {
     // Weapon looks, markers and the aura name the point they hang on.
     const std::pair<uint32_t, uint32_t> hung[] = {
         {369360, MW_POINT_RIGHT_HAND},  {158394, MW_POINT_LEFT_HAND}, {369356, MW_POINT_ITEM_LINK_3},
-        {14930, MW_POINT_MISSION_MARKER}, {202001, MW_POINT_MARKER},   {201001, MW_POINT_ITEM_LINK_2},
+        {14930, MW_POINT_HEAD}, {202001, MW_POINT_MARKER},   {201001, MW_POINT_HEAD},
     };
     for (auto [id, point] : hung)
         EXPECT_EQ(ModelGetAttachPointId(Create(id)), point) << id;

@@ -117,9 +117,11 @@ void UiChInfo::Refresh(const char16_t *name) {
         FrameShow(child(UI_CH_INFO_CHILD_CHAPTER), 0);
     } else {
         set(UI_CH_INFO_CHILD_TYPE, TextEncodeId(TEXT_TYPE), true);
-        // The client keeps no names of the campaign chapters: the line
-        // stays empty until it does.
-        if (summary.m_chapter < 1 || summary.m_chapter > CHAPTERS_NAMED)
+        // The campaign chapters have names; another chapter leaves the line
+        // out.
+        if (summary.m_chapter >= 1 && summary.m_chapter <= CHAPTERS_NAMED)
+            set(UI_CH_INFO_CHILD_CHAPTER, TextEncodeId(ConstChapterGetValue(summary.m_chapter)), true);
+        else
             FrameShow(child(UI_CH_INFO_CHILD_CHAPTER), 0);
     }
     set(UI_CH_INFO_CHILD_LEVEL, TextEncodeIdParams(TEXT_LEVEL, TEXT_PARAM_NUM1, summary.m_level, 0), true);

@@ -8,11 +8,15 @@
 #include "base/rtl/handle.h"
 #include "base/rtl/log.h"
 #include "base/rtl/str.h"
+#include "engine/frame/framecontent.h"
 #include "engine/frame/framedispatch.h"
+#include "engine/frame/framemodel.h"
 #include "engine/gr/grbuild.h"
 #include "engine/gr/grdev.h"
 #include "engine/gr/grdraw.h"
+#include "engine/gr/grmaterial.h"
 #include "engine/gr/grmodel.h"
+#include "engine/gr/grstage.h"
 #include "engine/gr/grtrans.h"
 #include "vx/const/const.h"
 #include "vx/ui/char/uichmodel.h"
@@ -36,6 +40,7 @@ constexpr float FOV = 0.21055f;
 constexpr float FAR_PLANE = 1000.0f;
 // The background bar along the bottom edge.
 constexpr float BAR_HEIGHT = 256.0f, BAR_HALF_WIDTH = 502.0f;
+constexpr u32 BAR_LAYER = 0;
 
 constexpr u32 REGION_PICTURES[REGIONS] = {
     164400, 164406, 164414, 164418, 164410, 164402, 164422, 164404, 164420, 164408, 164416, 164412, 256676, 256674,
@@ -113,8 +118,12 @@ void UiChSelector::OnPaint(const FrameMsgPaint *paint) {
     const float middle = paint->width / 2;
     const float left[4] = {middle - half, 0, middle, BAR_HEIGHT};
     const float right[4] = {middle, 0, middle + half, BAR_HEIGHT};
-    UiDrawBottomBarArt(m_frameId, left, 0);
-    UiDrawBottomBarArt(m_frameId, right, 0);
+    HGrMaterial bar = FrameArtMaterial(UiArtName(UI_CH_SELECTOR_BAR_FILE).name, GR_TEXOP_BLEND, FRAME_ART_CLAMP_ARGS);
+    if (!bar)
+        return;
+    for (const float *rect : {left, right})
+        FrameAddTexture(m_frameId, rect, bar, {1.0f, 1.0f}, {0, 0}, BAR_LAYER, nullptr);
+    GrMaterialRelease(bar);
 }
 
 void UiChSelector::AddCard(const UiChSelectorAdd *add) {

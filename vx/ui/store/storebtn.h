@@ -1,8 +1,9 @@
 // The store's previous and next buttons, which other screens borrow for
 // their own back, cancel and next buttons: a click tells the parent 6.
 // Until the store's own art joins them they are the game's skinned push
-// buttons labelled with an arrow; whatever create parameter the owner
-// passes, the label is theirs.
+// buttons with their background art, labelled "Back" and "Next" (the next
+// one emphasised); whatever create parameter the owner passes, the label
+// is theirs.
 #pragma once
 
 #include "engine/frame/framemsg.h"

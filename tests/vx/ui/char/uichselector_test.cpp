@@ -9,7 +9,9 @@
 #include <string>
 
 #include "platform/control/d3d9_control.h"
+#include "tests/platform/d3d9/conformance/golden.h"
 #include "tests/vx/ui/screens/ui_screen_fixture.h"
+#include "engine/controls/ctltext.h"
 #include "engine/gr/grdev.h"
 #include "vx/char/chardata.h"
 #include "vx/composite/composite.h"
@@ -230,6 +232,66 @@ TEST_F(CharCards, InfoPanelShowsTheListedCharactersSummary) {
     EXPECT_TRUE(FrameIsShown(FrameGetChild(info, UI_CH_INFO_CHILD_INVALID)));
     EXPECT_FALSE(FrameIsShown(FrameGetChild(info, UI_CH_INFO_CHILD_LEVEL)));
     FrameDestroy(info);
+    GcLogout();
+}
+
+// The selector's bar stands along the bottom edge, 256 units high, drawn
+// from its own picture: a gold rule along its top over a dark band.
+TEST_F(CharCards, TheBarIsItsOwnPicture) {
+    Create();
+    FrameUntilTexturesArrive();
+    golden::Image picture;
+    Frame(0, &picture);
+    const auto at = [&picture](u32 x, u32 yUp) { return picture.argb[(H - 1 - yUp) * W + x]; };
+    const auto brightness = [](u32 c) { return ((c >> 16) & 0xFF) + ((c >> 8) & 0xFF) + (c & 0xFF); };
+    for (u32 x : {W / 4, 3 * W / 4}) {
+        SCOPED_TRACE(x);
+        EXPECT_EQ(at(x, 260), 0xFF202830u) << "nothing above the bar";
+        EXPECT_GT(brightness(at(x, 253)), brightness(at(x, 128)) + 200) << "the rule along the top";
+        EXPECT_NE(at(x, 128), 0xFF202830u) << "the band below it";
+    }
+}
+
+// The chapter line names the campaign chapter of a role-playing character,
+// chapters 1 to 5; a PvP character or another chapter has none.
+TEST_F(CharCards, InfoPanelNamesTheChapter) {
+    const struct {
+        u32 chapter, pvp;
+        const char16_t *name; // null: the line is hidden
+    } rows[] = {
+        {0, 0, nullptr},
+        {1, 0, u"The First Chapter"},
+        {3, 0, u"The Third Chapter"},
+        {5, 0, u"The Fifth Chapter"},
+        {6, 0, nullptr},
+        {2, 1, nullptr},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(testing::Message() << "chapter " << row.chapter << " pvp " << row.pvp);
+        GcCharacterInfo info = Record(u"Aria Vance", 0);
+        MissionCliSummary summary = {};
+        summary.appearance = CharDataAppearancePack(CHAR_APPEARANCE_SLOT_PROFESSION, 1);
+        summary.chapter = row.chapter;
+        summary.pvp = row.pvp;
+        CArray<u8> blob;
+        MissionCliSummaryEncode(summary, &blob);
+        memcpy(info.summary, blob.m_data, blob.Count());
+        info.summaryBytes = blob.Count();
+        *GcFindOrAddCharacter(u"Aria Vance") = info;
+        const FrameId panel = FrameCreate(0, 0, 14, UiChInfoProc, (void *)u"Aria Vance", u"Info");
+        ASSERT_TRUE(FrameIsValid(panel));
+        const FrameId line = FrameGetChild(panel, UI_CH_INFO_CHILD_CHAPTER);
+        EXPECT_EQ(FrameIsShown(line) != 0, row.name != nullptr);
+        if (row.name) {
+            CArray<char16_t> text;
+            SettleUntil([&] {
+                CtlTextGetDecodedText(line, &text);
+                return text.Count() > 1 && text.m_data[0];
+            });
+            EXPECT_EQ(std::u16string(text.m_data).rfind(row.name, 0), 0u) << "the chapter's name leads the line";
+        }
+        FrameDestroy(panel);
+    }
     GcLogout();
 }
 

@@ -32,8 +32,8 @@ using ui_skin::UiSkinFixture;
 constexpr float H = 70; // the figure's height
 constexpr float PI = 3.14159265f;
 // The first points of the ids the focus table names, in the figure's file:
-// the marker over the head (36543) and the second item link (39456).
-constexpr MathVec3 HEAD = {0, 0, -1.1f * H}, LINK = {0, -0.1f * H, -0.55f * H};
+// the marker over the head (36543) and the face (39456).
+constexpr MathVec3 HEAD = {0, 0, -1.1f * H}, FACE = {0, 0, -0.93f * H};
 constexpr u32 ITEM_SWORD = 11, ITEM_CHEST = 12;
 
 class GmDoll : public UiSkinFixture {
@@ -204,7 +204,7 @@ TEST_F(GmDoll, PosesFollowTheFocusTable) {
     const struct {
         u32 pose;
         MathVec3 point;
-    } rows[] = {{0, HEAD}, {2, LINK}, {4, LINK}, {6, origin}, {9, HEAD}, {10, HEAD}, {11, LINK}};
+    } rows[] = {{0, HEAD}, {2, FACE}, {4, FACE}, {6, origin}, {9, HEAD}, {10, HEAD}, {11, FACE}};
     // The figure's scale: the look-at height of row 9 (no offset) over the
     // point's height in the file.
     Pose(doll, 9, 1);
@@ -312,7 +312,7 @@ TEST_F(GmDoll, RotationAndZoom) {
         return State(doll).lookAt.z / HEAD.z;
     }();
     const GmDollFocus &row = GmDollGetFocus(2);
-    const float focusY = scale * LINK.y, focusZ = scale * LINK.z - row.heightOffset;
+    const float focusY = scale * FACE.y, focusZ = scale * FACE.z - row.heightOffset;
     for (const auto &step : steps) {
         SCOPED_TRACE(step.amount);
         if (step.wheel)

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "base/rtl/file.h"
@@ -15,6 +16,8 @@
 #include "engine/gr/grbuild.h"
 #include "engine/gr/grtex.h"
 #include "engine/sound/soundplay.h"
+#include "engine/event/event.h"
+#include "tests/support/frame_fixture.h"
 #include "tests/support/snd_test_device.h"
 #include "tests/vx/ui/screens/ui_screen_fixture.h"
 #include "tools/assetpack/assetpack.h"
@@ -27,6 +30,8 @@
 #include "vx/mission/missionsummary.h"
 #include "vx/ui/char/uicharselectlist.h"
 #include "vx/ui/char/uichmodel.h"
+#include "vx/ui/char/uicharselect.h"
+#include "vx/ui/char/uichselector.h"
 #include "vx/ui/uicardselect.h"
 #include "vx/ui/uichartype.h"
 #include "vx/param/param.h"
@@ -139,6 +144,15 @@ protected:
             SoundUpdate();
         }
     }
+    // The card-select's choice notifications alone (the mouse over a card
+    // tells too, and the frame system tells the parent of every press).
+    static std::vector<std::vector<unsigned_ptr>> CardNotes() {
+        std::vector<std::vector<unsigned_ptr>> notes;
+        for (const std::vector<unsigned_ptr> &note : s_notes)
+            if (note[0] == CARDSELECT_NOTIFY_SELECT || note[0] == CARDSELECT_NOTIFY_DISABLED_CLICK)
+                notes.push_back(note);
+        return notes;
+    }
     static i32 Selection(FrameId cards) {
         i32 selected = -2;
         FrameSendMessage(cards, CARDSELECT_MSG_GET_SELECTION, nullptr, &selected);
@@ -148,13 +162,15 @@ protected:
         FrameMsgKey msg = {key, 0, 0};
         IFrameSendMessage(FrameGetPointer(cards), FRAME_MSG_KEY_DOWN, &msg, nullptr);
     }
-    static void Click(FrameId cards, u32 doubleClick) {
-        FrameMsgMouse mouse = {};
-        mouse.button = 1;
-        mouse.doubleClick = doubleClick;
-        mouse.x = W / 2.0f;
-        mouse.y = H / 2.0f;
-        IFrameSendMessage(FrameGetPointer(cards), FRAME_MSG_MOUSE_DOWN, &mouse, nullptr);
+    // A left click through the frame system's mouse events at a point of
+    // the screen (fractions, y up): the mouse moves there, a frame that
+    // takes no time passes, and it presses and lets go; the press a double
+    // click's second when asked.
+    void ClickAt(float u, float v, bool doubleClick) {
+        FrameTestRaiseMouse(EVENT_MOUSE_MOVE, 0, u, v, 0);
+        Frames(1, 0);
+        FrameTestRaiseMouse(EVENT_MOUSE_DOWN, 0, u, v, 1, doubleClick ? EVENT_MOUSE_FLAG_DOUBLE_CLICK : 0);
+        FrameTestRaiseMouse(EVENT_MOUSE_UP, 0, u, v, 0);
     }
 
     FrameId m_parent = 0;
@@ -209,6 +225,29 @@ TEST_F(PregameScreenGolden, PregameWithThreeSlots) {
     golden::Image picture;
     Frame(0, &picture);
     EXPECT_TRUE(golden::Match("pregame_three_slots", picture));
+    // Clicks through the window's mouse events choose the card under the
+    // mouse, on its figure or on its rim (the places are those of the
+    // reviewed picture, in its pixels, y down); a click beside the cards
+    // chooses none.
+    const FrameId selector = FrameGetChild(select, UI_CHAR_SELECT_CHILD_SELECTOR);
+    ASSERT_NE(selector, 0u);
+    const struct {
+        float x, y;
+        i32 card;
+    } clicks[] = {
+        {285, 185, 0}, // the first card's figure
+        {364, 190, 1}, // the second card's left rim
+        {515, 150, 2}, // the third card's top rim
+        {343, 190, 2}, // between the first two cards
+        {323, 200, 0}, // the first card's right rim
+    };
+    for (const auto &click : clicks) {
+        SCOPED_TRACE(testing::Message() << "at " << click.x << ", " << click.y);
+        ClickAt(click.x / 800.0f, 1 - click.y / 600.0f, false);
+        i32 current = -2;
+        FrameSendMessage(selector, UI_CH_SELECTOR_MSG_GET_CURRENT, nullptr, &current);
+        EXPECT_EQ(current, click.card);
+    }
     FrameDestroy(pregame);
     Frame(0);
     EXPECT_EQ(IUiChModelGetLiveCount(), 0u) << "the slots' models went with the scene";
@@ -392,9 +431,8 @@ TEST_F(PregameGolden, CardClicksAndTheFadeSound) {
         FrameSendMessage(cards, CARDSELECT_MSG_IS_CARD_VISIBLE, (void *)0, &visible);
         EXPECT_EQ(visible, 1u);
         s_notes.clear();
-        Click(cards, row.doubleClick);
-        ASSERT_FALSE(s_notes.empty());
-        EXPECT_EQ(s_notes.back(), row.note);
+        ClickAt(0.5f, 0.5f, row.doubleClick != 0);
+        EXPECT_EQ(CardNotes(), (std::vector<std::vector<unsigned_ptr>>{row.note}));
         EXPECT_EQ(Selection(cards), row.selected);
         // Flipping the cards up again plays the sound again.
         FrameSendMessage(cards, CARDSELECT_MSG_RESTART_FADE, nullptr, nullptr);
@@ -402,6 +440,72 @@ TEST_F(PregameGolden, CardClicksAndTheFadeSound) {
         EXPECT_EQ(Plays(175326), before + 2);
         FrameDestroy(m_parent);
     }
+}
+
+// A click anywhere on a card chooses it: just inside each edge of the card
+// as drawn (its rim, beside the picture) and in its middle; a second click
+// of a double click is told as one; a click beside the cards chooses none.
+TEST_F(PregameGolden, ACardIsChosenByAClickAnywhereOnIt) {
+    const FrameId cards = Cards({1, 1, 1});
+    Frames(30, 100);
+    golden::Image picture;
+    Frame(0, &picture);
+    const auto drawn = [&picture](u32 x, u32 y) { return picture.argb[y * W + x] != 0xFF202830; };
+    // The cards' runs along the middle row, and each one's height at its
+    // middle.
+    struct Box {
+        u32 x0, x1, y0, y1;
+    };
+    std::vector<Box> boxes;
+    for (u32 x = 0; x < W; ++x) {
+        if (!drawn(x, H / 2))
+            continue;
+        Box box = {x, x, 0, 0};
+        while (box.x1 + 1 < W && drawn(box.x1 + 1, H / 2))
+            ++box.x1;
+        x = box.x1;
+        const u32 mid = (box.x0 + box.x1) / 2;
+        box.y0 = box.y1 = H / 2;
+        while (box.y0 > 0 && drawn(mid, box.y0 - 1))
+            --box.y0;
+        while (box.y1 + 1 < H && drawn(mid, box.y1 + 1))
+            ++box.y1;
+        boxes.push_back(box);
+    }
+    ASSERT_EQ(boxes.size(), 3u) << "three cards stand apart";
+    const auto at = [](float x, float y) { return std::make_pair(x / W, 1 - y / H); };
+    for (i32 card : {1, 0, 2}) {
+        const Box &b = boxes[(u32)card];
+        ASSERT_GT(b.x1 - b.x0, 20u);
+        ASSERT_GT(b.y1 - b.y0, 20u);
+        const float mx = (b.x0 + b.x1) / 2.0f, my = (b.y0 + b.y1) / 2.0f;
+        const std::pair<float, float> points[] = {
+            at(b.x0 + 1.5f, my), at(b.x1 - 1.0f, my), at(mx, b.y0 + 1.5f), at(mx, b.y1 - 1.0f), at(mx, my),
+        };
+        for (const auto &[u, v] : points) {
+            SCOPED_TRACE(testing::Message() << "card " << card << " at " << u * W << ", " << (1 - v) * H);
+            // Away first, so that every click chooses anew.
+            FrameSendMessage(cards, CARDSELECT_MSG_SELECT, (void *)(unsigned_ptr)-1, nullptr);
+            s_notes.clear();
+            ClickAt(u, v, false);
+            EXPECT_EQ(CardNotes(),
+                      (std::vector<std::vector<unsigned_ptr>>{{CARDSELECT_NOTIFY_SELECT, 0, (unsigned_ptr)card}}));
+            EXPECT_EQ(Selection(cards), card);
+        }
+        s_notes.clear();
+        ClickAt(mx / W, 1 - my / H, true);
+        EXPECT_EQ(CardNotes(),
+                  (std::vector<std::vector<unsigned_ptr>>{{CARDSELECT_NOTIFY_SELECT, 1, (unsigned_ptr)card}}));
+    }
+    // Above the middle card, and between the first two.
+    FrameSendMessage(cards, CARDSELECT_MSG_SELECT, (void *)(unsigned_ptr)1, nullptr);
+    s_notes.clear();
+    const Box &middle = boxes[1];
+    ClickAt((middle.x0 + middle.x1) / 2.0f / W, 1 - (middle.y0 - 4.0f) / H, false);
+    ClickAt((boxes[0].x1 + middle.x0) / 2.0f / W, 0.5f, false);
+    EXPECT_TRUE(CardNotes().empty());
+    EXPECT_EQ(Selection(cards), 1);
+    FrameDestroy(m_parent);
 }
 
 } // namespace

@@ -53,11 +53,15 @@ namespace {
 
 // --- The screen's own controls ----------------------------------------------
 
-// The create button: a skinned push button with its own text.
+// The create button: a skinned push button with its background art,
+// emphasised as the way on (the bit the screens' own next buttons set), and
+// its own text.
+constexpr u32 CREATE_BUTTON_STYLES = UICTLBTN_STYLE_ART | 0x4000;
 int CreateButtonProc(const FrameMsgHdr &hdr, void *msg, void *out) {
     switch (hdr.msgId) {
     case FRAME_MSG_QUERY_BASE: {
         FrameMsgQueryBase &query = *(FrameMsgQueryBase *)msg;
+        *query.styles |= CREATE_BUTTON_STYLES;
         *query.baseProc = UiCtlBtnProc;
         *query.baseCreateParam = (void *)TextEncodeId(CHAR_CREATE_TEXT_CREATE);
         return 0;

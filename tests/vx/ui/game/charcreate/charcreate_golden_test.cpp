@@ -15,6 +15,8 @@
 #include "engine/frame/framelife.h"
 #include "engine/frame/framerect.h"
 #include "engine/frame/framerelation.h"
+#include "engine/event/event.h"
+#include "tests/support/frame_fixture.h"
 #include "tests/support/game_channel.h"
 #include "tests/vx/ui/screens/ui_screen_fixture.h"
 #include "tools/assetpack/assets_root.h"
@@ -120,16 +122,23 @@ protected:
     }
 
     // The card each click along the row's middle line lands on (-1 none),
-    // one click every two units from the left edge to the right.
+    // one click every two units from the left edge to the right, through
+    // the frame system's mouse events.
     static std::vector<i32> CardsAlongTheRow(FrameId cards) {
-        MathVec2 pos = {}, size = {}, parent = {};
-        u32 anchor = 0;
-        FrameGetRects(cards, &pos, &size, &parent, &anchor);
+        MathRect rect = {};
+        FrameGetFrameRect(&rect, cards);
+        MathVec2 screen = {};
+        FrameGetScreenSize(&screen);
+        const float v = (rect.y0 + rect.y1) / 2 / screen.y;
         std::vector<i32> hits;
-        for (float x = 0; x < size.x; x += 2) {
+        for (float x = rect.x0; x < rect.x1; x += 2) {
             FrameSendMessage(cards, CARDSELECT_MSG_SELECT, (void *)(unsigned_ptr)(u32)-1, nullptr);
-            FrameMsgMouse down = {1, 0, x, size.y / 2, 1, 1, 0};
-            IFrameSendMessage(IFrameFromId(cards), FRAME_MSG_MOUSE_DOWN, &down, nullptr);
+            FrameTestRaiseMouse(EVENT_MOUSE_MOVE, 0, x / screen.x, v, 0);
+            float still = 0;
+            IFrameBroadcast(FRAME_MSG_ANIMATE, &still, nullptr);
+            FrameTestRaiseMouse(EVENT_MOUSE_DOWN, 0, x / screen.x, v, 1);
+
+            FrameTestRaiseMouse(EVENT_MOUSE_UP, 0, x / screen.x, v, 0);
             i32 selection = -1;
             FrameSendMessage(cards, CARDSELECT_MSG_GET_SELECTION, nullptr, &selection);
             hits.push_back(selection);
