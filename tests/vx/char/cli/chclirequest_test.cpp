@@ -9,7 +9,6 @@
 #include <string>
 
 #include "tests/vx/char/cli/char_fixture.h"
-#include "vx/char/charcli_standin.h"
 #include "vx/char/cli/chclistats.h"
 #include "vx/char/cli/chclihero.h"
 #include "vx/char/cli/chclirequest.h"
@@ -46,7 +45,6 @@ protected:
         m_server.Sent();
     }
     void TearDown() override {
-        CharCliStandinReset();
         item_test::Reset();
         CompositeReleaseAll();
         CharFixture::TearDown();
