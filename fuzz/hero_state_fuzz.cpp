@@ -12,7 +12,6 @@
 
 #include "base/rtl/prop.h"
 #include "engine/text/text.h"
-#include "vx/char/charcli_standin.h"
 #include "vx/char/cli/chclistats.h"
 #include "vx/char/cli/chclicontext.h"
 #include "vx/char/cli/chclihero.h"
@@ -170,7 +169,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *input, size_t size) {
     CharCliLeaveGame();
     FUZZ_CHECK(CharCliGetHeroCount() == 0 && CharCliGetHeroPoolCount() == 0);
     item_test::Reset();
-    CharCliStandinReset();
     MissionStateResetTeams();
     PropContextSet(nullptr);
     PropContextDestroy(context);

@@ -251,11 +251,7 @@ void AgentReleaseControl(u32 agent) {
 
 void AgentResyncAll() {
     CallTraceNote("AgentResyncAll");
-    const CArray<CAgent *> &agents = IAgentGetContext()->world[WORLD_ASYNC].agentArray;
-    for (u32 id = 0; id < agents.Count(); ++id) {
-        if (agents[id] && !(agents[id]->m_flags & INTERNAL_FLAG_DESTROYING))
-            IAgentTrackSetControlled(id, 0);
-    }
+    IAgentTrackResyncAll();
 }
 
 void AgentClearAll(u32 flush) {

@@ -356,6 +356,10 @@ u32 IAgentTrackClockRate(u32 elapsedMs);
 void IAgentTrackUpdate();
 // Marks an agent as moved by the client, or gives it back.
 void IAgentTrackSetControlled(u32 agent, u32 controlled);
+// Gives every shown agent back to the server: each goes where its sync
+// agent is, on its movement, and all but the last one driven take its
+// facing too.
+void IAgentTrackResyncAll();
 // 1 when the client drives the agent's shown copy: it is marked controlled
 // or is the agent most recently marked.
 u32 IAgentTrackIsControlled(u32 agent);

@@ -362,6 +362,23 @@ void Release(TrackState *state) {
     }
 }
 
+// Every shown agent leaves the client's control and goes where its sync
+// agent is, on the same movement; the one the player drove last keeps its
+// own facing.
+void ResyncEvery() {
+    AgentTrack &track = Track();
+    const CArray<CAgent *> &asyncAgents = IAgentGetContext()->world[WORLD_ASYNC].agentArray;
+    for (u32 id = 0; id < asyncAgents.Count(); ++id) {
+        CAgent *async = asyncAgents[id];
+        if (!async || (async->m_flags & INTERNAL_FLAG_DESTROYING))
+            continue;
+        if (TrackState *state = State(id))
+            Release(state);
+        if (CAgent *sync = IAgentFind(WORLD_SYNC, id))
+            Resync(async, sync, id != track.lastControlled);
+    }
+}
+
 // A segment start, placement or teleport of either copy of an agent.
 void OnMoved(CAgent *agent) {
     TrackState *state = State(agent->Id());
@@ -383,17 +400,7 @@ void OnMoved(CAgent *agent) {
     // server's paths.
     Release(state);
     Record(state, agent);
-    AgentTrack &track = Track();
-    const CArray<CAgent *> &asyncAgents = IAgentGetContext()->world[WORLD_ASYNC].agentArray;
-    for (u32 id = 0; id < asyncAgents.Count(); ++id) {
-        CAgent *async = asyncAgents[id];
-        CAgent *syncAgent = IAgentFind(WORLD_SYNC, id);
-        if (!async || (async->m_flags & INTERNAL_FLAG_DESTROYING) || !syncAgent)
-            continue;
-        if (TrackState *other = State(id))
-            Release(other);
-        Resync(async, syncAgent, id != track.lastControlled);
-    }
+    ResyncEvery();
 }
 
 } // namespace
@@ -532,6 +539,10 @@ void IAgent::IAgentTrackSetControlled(u32 agent, u32 controlled) {
     track.lastControlled = agent;
     state->clientControlled = 1;
     state->history = nullptr;
+}
+
+void IAgent::IAgentTrackResyncAll() {
+    ResyncEvery();
 }
 
 u32 IAgent::IAgentTrackIsControlled(u32 agent) {

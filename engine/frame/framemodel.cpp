@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "base/os/win32/exe/errdump/ederror.h"
+#include "base/rtl/calltrace.h"
 #include "base/rtl/initorder.h"
 #include "base/rtl/log.h"
 #include "base/rtl/mem.h"
@@ -111,6 +112,11 @@ u32 IFrameArtGetCount() {
 void FrameReleaseArtCache() {
     while (CIFrameArtEntry *entry = s_art.m_list.Head())
         delete entry;
+}
+
+void FrameReleaseAllModels() {
+    CallTraceNote("FrameReleaseAllModels");
+    FrameReleaseArtCache();
 }
 
 HGrMaterial FrameArtMaterial(const char16_t *fileName, u32 texOp, u32 texArgs) {

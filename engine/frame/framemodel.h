@@ -71,6 +71,10 @@ HGrModel FrameModelCreateNinePart(const MathRect &rect, const float margins[4], 
 HGrModel FrameModelCreateOutline(const MathRect &rect, u32 color, u32 pattern);
 // Destroys every art cache entry, releasing their textures.
 void FrameReleaseArtCache();
+// Destroys every frame model object still held (the art cache's entries),
+// so that travel from the pregame starts without its art; frames that still
+// show a piece of art keep their own reference to it.
+void FrameReleaseAllModels();
 
 // ---------------------------------------------------------------------------
 // Internals

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/os/win32/exe/errdump/ederror.h"
+#include "base/rtl/calltrace.h"
 #include "base/rtl/clock.h"
 #include "base/rtl/file.h"
 #include "base/rtl/initorder.h"
@@ -446,6 +447,12 @@ void GrFontReleaseIdleRanges() {
                 ArrayClear(range->data);
                 range->state = FNT_RANGE_RELEASED;
             }
+}
+
+void GrFontTrimCaches() {
+    CallTraceNote("GrFontTrimCaches");
+    GrFontReleaseIdleRanges();
+    IGrFontPageCacheTrim(Module().clock);
 }
 
 void IGrFontNoteBuildModel() {

@@ -95,6 +95,9 @@ void GrFontMeasureText(HGrFont font, const char16_t *text, u32 length, float max
                        u32 *chars, float *width);
 // Releases ranges idle for more than FNT_RANGE_IDLE_MS.
 void GrFontReleaseIdleRanges();
+// The font caches' trim when the client leaves a game: the idle ranges go,
+// and so do the glyph-page sheets no text has used for as long.
+void GrFontTrimCaches();
 // The per-frame bookkeeping: the build-rate watch and the font clock.
 void GrFontEndFrame();
 

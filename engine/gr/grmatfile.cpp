@@ -68,7 +68,7 @@ CIGrMaterial *CreateFileMaterial(CIGrMaterialData *data, CIGrTextureSet *set, u3
     return IGrMaterialIntern(new CIGrMaterial(set, shader, materialFlags, GR_SORT_OPAQUE), true);
 }
 
-HGrMaterial MakeHandle(CIGrMaterial *material) {
+HGrMaterial MatFileMakeHandle(CIGrMaterial *material) {
     ASSERT(PropIsInteractive());
     return (HGrMaterial)HandleCreate(material, "HGrMaterial", GR_KEY_MATERIAL, nullptr, nullptr);
 }
@@ -379,7 +379,7 @@ HGrMaterial GrMaterialCreateFromFile(const char16_t *filename, u32 textureCount,
         created = true;
     }
     CIGrMaterial *material = CreateFileMaterial(data, set, texTransformCount, texTransform, materialFlags);
-    HGrMaterial handle = MakeHandle(material);
+    HGrMaterial handle = MatFileMakeHandle(material);
     if (created) {
         if (!IGrMaterialFileLoad(entry, false)) {
             delete entry;
@@ -418,7 +418,7 @@ HGrMaterial GrMaterialCreateFromData(u32 bytes, const void *data, u32 textureCou
         }
     }
     CIGrMaterial *material = CreateFileMaterial(dataPtr, set, texTransformCount, texTransform, materialFlags);
-    HGrMaterial handle = MakeHandle(material);
+    HGrMaterial handle = MatFileMakeHandle(material);
     if (!material->m_bound)
         IGrMaterialBind(material);
     return handle;
@@ -526,6 +526,6 @@ struct GrMatFileRegistration {
         IGrCallbacksEdit()->shaderGetBinary = IGrShaderGetBinary;
         IGrDeviceSetEndFrameStep(GR_END_FRAME_MATERIAL_LOADS, IGrMaterialProcessLoads);
     }
-} s_registration VX_INIT_PRIORITY(VX_INIT_ENGINE);
+} s_matFileRegistration VX_INIT_PRIORITY(VX_INIT_ENGINE);
 
 } // namespace

@@ -277,6 +277,7 @@ CGrFontPageCache::~CGrFontPageCache() {
     for (CIGrTextureSheet *sheet : m_sheets)
         IGrTextureSheetDestroy(sheet);
     ArrayClear(m_sheets);
+    ArrayClear(m_lastUse);
 }
 
 CGrFontPageCache *IGrFontPageCacheAcquire() {
@@ -301,17 +302,40 @@ u32 IGrFontPageCacheSheetCount() {
     return SheetCount();
 }
 
+void IGrFontPageCacheTrim(u32 now) {
+    if (!g_pageCache)
+        return;
+    CGrFontPageCache *cache = g_pageCache;
+    for (u32 i = cache->m_sheets.Count(); i-- > 0;) {
+        CIGrTextureSheet *sheet = cache->m_sheets[i];
+        if (sheet->m_rects.Head()) {
+            // A text still shows a page of it.
+            cache->m_lastUse[i] = now;
+            continue;
+        }
+        if (now - cache->m_lastUse[i] <= FNT_RANGE_IDLE_MS)
+            continue;
+        IGrTextureSheetDestroy(sheet);
+        ArrayRemoveOrdered(cache->m_sheets, i);
+        ArrayRemoveOrdered(cache->m_lastUse, i);
+    }
+}
+
 CIGrTextureRef *GrFontPageCacheAdd(CGrFontPageCache *cache, FntDims rectDims, const void *const *pixels,
                                    u32 format, FntDims imageDims, u32 levels, FntPos *position) {
     ImgRect rect;
     const ImgDims data = {rectDims.w, rectDims.h}, dims = {imageDims.w, imageDims.h};
-    for (CIGrTextureSheet *sheet : cache->m_sheets)
-        if (CIGrTextureRef *ref = IGrTextureSheetAllocateBits(sheet, data, pixels, format, dims, levels, &rect)) {
+    const u32 now = IGrFontGetClock();
+    for (u32 i = 0; i < cache->m_sheets.Count(); ++i)
+        if (CIGrTextureRef *ref =
+                IGrTextureSheetAllocateBits(cache->m_sheets[i], data, pixels, format, dims, levels, &rect)) {
+            cache->m_lastUse[i] = now;
             *position = {rect.x0, rect.y0};
             return ref;
         }
     CIGrTextureSheet *sheet = IGrTextureSheetCreate({256, 256}, format, GR_TEXTURE_NO_MIPMAPS);
     ArrayAdd(cache->m_sheets, sheet);
+    ArrayAdd(cache->m_lastUse, now);
     CIGrTextureRef *ref = IGrTextureSheetAllocateBits(sheet, data, pixels, format, dims, levels, &rect);
     ASSERT(ref);
     *position = {rect.x0, rect.y0};

@@ -86,6 +86,9 @@ class CGrFontPageCache : public CRefObject {
 public:
     ~CGrFontPageCache() override;
     CArray<CIGrTextureSheet *> m_sheets{64};
+    // Per sheet, the font clock when a page was last placed on it or it was
+    // last seen holding one.
+    CArray<u32> m_lastUse{64};
 };
 
 // The shared cache with one more reference (created on first use).
@@ -97,6 +100,9 @@ void IGrFontPageCacheRelease(CGrFontPageCache *cache);
 CIGrTextureRef *GrFontPageCacheAdd(CGrFontPageCache *cache, FntDims rectDims, const void *const *pixels,
                                    u32 format, FntDims imageDims, u32 levels, FntPos *position);
 u32 IGrFontPageCacheSheetCount();
+// Destroys the sheets that hold no page and have held none for more than
+// FNT_RANGE_IDLE_MS before `now` (the font clock).
+void IGrFontPageCacheTrim(u32 now);
 
 // A model drawing the text `height` world units high with its lower left
 // corner at position, clipped to clip, in colour (ARGB) with the text flags.

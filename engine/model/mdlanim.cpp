@@ -3,9 +3,8 @@
 // models linked to action points.
 //
 // The steps of the sequences, pose and animated properties are called here
-// in their order, with those of the parts built later (impostors, preload,
-// material constants, material clock), which are stand-ins until then
-// (mdllater_standin.h).
+// in their order, with those of impostors, preload, material constants and
+// the material clock.
 #include <cmath>
 
 #include "base/rtl/log.h"

@@ -16,11 +16,11 @@
 #include "engine/gr/grbuild.h"
 #include "engine/gr/grgeo.h"
 #include "engine/gr/grprogram.h"
+#include "engine/gr/grtex.h"
 #include "engine/gr/grtrans.h"
 #include "engine/model/mdlcombine.h"
 #include "engine/model/mdlformat.h"
 #include "engine/model/mdlint.h"
-#include "engine/model/mdllater_standin.h"
 #include "base/rtl/calltrace.h"
 
 namespace {

@@ -19,7 +19,6 @@
 #include "vx/agentview/avsound.h"
 #include "vx/agentview/avutil.h"
 #include "vx/char/chardata.h"
-#include "vx/char/charcli_standin.h"
 #include "vx/char/cli/chclicontext.h"
 #include "vx/guild/guildcli.h"
 #include "vx/composite/composite.h"

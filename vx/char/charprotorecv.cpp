@@ -9,7 +9,7 @@
 #include "vx/char/charproto.h"
 
 #include "base/os/win32/exe/errdump/ederror.h"
-#include "vx/char/charcli_standin.h"
+#include "vx/const/const.h"
 #include "vx/char/chardata.h"
 #include "vx/char/cli/chclichallenge.h"
 #include "vx/char/cli/chclichat.h"

@@ -359,7 +359,10 @@ struct ConstItemPvpItem {
     u32 values[3];
     u32 itemFlags;
     u32 value;
-    const void *data;
+    // The item's code words as an item's own (its requirement, its
+    // properties), ending with the item code terminator 0xC0000000; null
+    // for none.
+    const u32 *codes;
 };
 struct ConstItemPvpUnlock {
     u32 modelFileId;

@@ -99,6 +99,11 @@ constexpr StarterTable MakeStarters() {
 }
 constexpr StarterTable s_starter = MakeStarters();
 
+// The code lists the PvP item rows point to. PLACEHOLDER: item 0 asks for
+// attribute 17 at level 9 (kind 633, value10 17, value8 9), then names
+// attribute 3 at level 5 in a kind-1 word.
+constexpr u32 s_pvpItemCodes0[] = {0x27901109, 0x00100305, 0xC0000000};
+
 constexpr ConstItemPvpItem s_pvpItemData[] = {
 #include "vx/const/data/itempvpitem.inc"
 };

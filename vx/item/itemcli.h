@@ -90,6 +90,11 @@ enum : u32 {
     ITEM_KIND_TOOL = 606,
     ITEM_KIND_614 = 614,
     ITEM_KIND_PVP_ITEM = 630,
+    // An attribute and the level of it the wearer needs (value10, value8).
+    ITEM_KIND_REQUIREMENT = 633,
+    // An attribute at a level that a property of the item depends on; a
+    // requirement word wins over it.
+    ITEM_KIND_ATTRIBUTE_CONDITION = 1,
     ITEM_KIND_BOOK = 647,
     ITEM_KIND_BOOK_PAGE = 648,
 };
@@ -175,6 +180,23 @@ constexpr u32 ITEM_PLAYER_EQUIP_SETS = 4;
 constexpr u32 ITEM_EQUIP_SET_MASK = 0xF;
 // The equipment description the server fills: up to seven entries.
 constexpr u32 ITEM_EQUIP_SPEC_ENTRIES = 7;
+constexpr u32 ITEM_EQUIP_SPEC_UNLOCKS = 3;
+
+// The equipment description of an inventory, as the server tells it when
+// asked: the PvP items it wears, each with its equipment slot, its PvP item
+// index (0 none), the unlocks applied to it and its dye colour.
+struct ItemEquipSnapshotEntry {
+    u32 slot;
+    u32 pvpItem;
+    u32 unlockCount;
+    u32 unlockIds[ITEM_EQUIP_SPEC_UNLOCKS];
+    u32 color;
+};
+struct ItemEquipSnapshot {
+    u32 entryCount;
+    ItemEquipSnapshotEntry entries[ITEM_EQUIP_SPEC_ENTRIES];
+};
+static_assert(sizeof(ItemEquipSnapshot) == 200, "the description is 200 bytes");
 
 struct ItemCliContext;
 
@@ -252,16 +274,10 @@ public:
     CArray<u32> m_freeIndices;
 };
 
-struct ItemEquipSpecEntry {
-    u32 first;
-    u32 second;
-    u32 count;
-    u32 values[3];
-    u32 last;
-};
+// An inventory's equipment description and whether the server has sent it
+// since it was last asked for.
 struct ItemEquipSpec {
-    u32 entryCount;
-    ItemEquipSpecEntry entries[ITEM_EQUIP_SPEC_ENTRIES];
+    ItemEquipSnapshot snapshot;
     u32 valid;
 };
 
@@ -421,6 +437,10 @@ ItemClient::CItem *ItemCliGetItem(u32 itemId);
 const ItemData *ItemCliGetData(u32 itemId);
 // From now on items whose files were queued hear when they are ready.
 void ItemCliEnableFileNotify();
+
+// A PvP item row's code list and its length with the terminator (1 for a
+// row without codes: only the terminator).
+const u32 *ItemPvpItemCodes(u32 pvpItemIndex, u32 *codeCount);
 
 // value10 or value18 of the item's first code of a kind, or the default.
 u32 ItemCodeGetValue10(const ItemClient::CItem *item, u32 kind, u32 defaultValue);

@@ -270,6 +270,18 @@ void ItemCliEnableFileNotify() {
     ItemCliGetContext()->fileTable.notifyEnabled = 1;
 }
 
+const u32 *ItemPvpItemCodes(u32 pvpItemIndex, u32 *codeCount) {
+    static const u32 s_none[] = {ITEM_CODE_TERMINATOR};
+    const u32 *codes = ConstItemPvpGetItem(pvpItemIndex)->codes;
+    if (!codes)
+        codes = s_none;
+    u32 count = 1;
+    while (codes[count - 1] != ITEM_CODE_TERMINATOR)
+        ++count;
+    *codeCount = count;
+    return codes;
+}
+
 u32 ItemCodeGetValue10(const CItem *item, u32 kind, u32 defaultValue) {
     const u32 *code = FindCode(item, kind);
     return code ? ItemCodeValue10(*code) : defaultValue;

@@ -19,8 +19,6 @@
 using ItemClient::CBag;
 using ItemClient::CInventory;
 using ItemClient::CItem;
-using ItemClient::ItemEquipSpec;
-using ItemClient::ItemEquipSpecEntry;
 
 namespace {
 
@@ -170,7 +168,7 @@ struct MsgCounted {
 };
 struct MsgEquipSpec {
     u32 id, inventory, count;
-    ItemEquipSpecEntry entries[ITEM_EQUIP_SPEC_ENTRIES];
+    ItemEquipSnapshotEntry entries[ITEM_EQUIP_SPEC_ENTRIES];
 };
 struct MsgSummary {
     u32 item, fileId, type, variant, dyeColor, formulaPlusOne, formulaLevel, dataFlags, value;
@@ -804,19 +802,22 @@ u32 OnEquipSpec(const void *msg, void *) {
     CInventory *inventory = context->inventoryTable.HashFindDword(m.inventory, &CInventory::id);
     if (!inventory || !inventory->m_equipSpec)
         return 1;
-    ItemEquipSpec *equip = inventory->m_equipSpec;
+    ItemEquipSnapshot *equip = &inventory->m_equipSpec->snapshot;
+    // A description replaces the one before it whole: nothing of an earlier
+    // answer shows through a shorter one.
+    *equip = {};
     // The count is the server's: never more entries than the record holds.
     equip->entryCount = m.count < ITEM_EQUIP_SPEC_ENTRIES ? m.count : ITEM_EQUIP_SPEC_ENTRIES;
     for (u32 i = 0; i < equip->entryCount; ++i) {
-        const ItemEquipSpecEntry &in = m.entries[i];
-        ItemEquipSpecEntry &out = equip->entries[i];
-        out.first = in.first;
-        out.second = in.second;
-        out.count = in.count;
-        const u32 copied = in.count < 3 ? in.count : 3;
+        const ItemEquipSnapshotEntry &in = m.entries[i];
+        ItemEquipSnapshotEntry &out = equip->entries[i];
+        out.slot = in.slot;
+        out.pvpItem = in.pvpItem;
+        out.unlockCount = in.unlockCount;
+        const u32 copied = in.unlockCount < ITEM_EQUIP_SPEC_UNLOCKS ? in.unlockCount : ITEM_EQUIP_SPEC_UNLOCKS;
         for (u32 v = 0; v < copied; ++v)
-            out.values[v] = in.values[v];
-        out.last = in.last;
+            out.unlockIds[v] = in.unlockIds[v];
+        out.color = in.color;
     }
     inventory->SetEquipSpecValid();
     return 1;

@@ -296,7 +296,7 @@ void CItemName::Header(u32 request, u32 price, u32 codeCount, const u32 *codes) 
         Flush();
     }
     for (u32 i = 0; i < codeCount; ++i) {
-        if (!ItemCodeIsSkipped(codes[i]) && ItemCodeKind(codes[i]) == 633) {
+        if (!ItemCodeIsSkipped(codes[i]) && ItemCodeKind(codes[i]) == ITEM_KIND_REQUIREMENT) {
             m_reqValue = ItemCodeValue8(codes[i]);
             m_attribRestrict = ItemCodeValue10(codes[i]);
         }
@@ -1079,11 +1079,11 @@ const char16_t *ItemCliGetPvpItemName(u32 pvpItemIndex, u32 request, const char1
     if (!(pvpItemIndex < ITEM_PVP_ITEM_COUNT))
         AssertFail("pvpItemIndex < ITEM_PVP_ITEM_COUNT", __FILE__, __LINE__);
     const ConstItemPvpItem *row = ConstItemPvpGetItem(pvpItemIndex);
-    // The table's rows carry no code lists in this build.
-    const char16_t *full = ItemCliGetNameComposer()->Compose(TextEncodeId(row->nameText), 1, row->itemType, 0,
-                                                             request, row->itemFlags & ~1u, 0, 0, 0, nullptr, name,
-                                                             nullptr, description);
-    return full;
+    u32 codeCount;
+    const u32 *codes = ItemPvpItemCodes(pvpItemIndex, &codeCount);
+    return ItemCliGetNameComposer()->Compose(TextEncodeId(row->nameText), 1, row->itemType, 0, request,
+                                             row->itemFlags & ~1u, 0, 0, codeCount, codes, name, nullptr,
+                                             description);
 }
 
 const char16_t *ItemCliGetPvpUnlockName(u32 unlockIndex, u32 request, u32 codeCount, const u32 *codes,

@@ -397,6 +397,45 @@ u32 ItemCliGetEquippedItem(u32 inventoryId, u32 slot, u32 *visible) {
     return item->id;
 }
 
+bool ItemCliHasEquipSnapshot(u32 inventoryId) {
+    ItemCliContext *context = (ItemCliContext *)PropContextGetSlot(PROP_SLOT_ITEM);
+    const CInventory *inventory =
+        context ? context->inventoryTable.HashFindDword(inventoryId, &CInventory::id) : nullptr;
+    return inventory && inventory->m_equipSpec && inventory->m_equipSpec->valid;
+}
+
+bool ItemCliGetEquipSnapshot(u32 inventoryId, ItemEquipSnapshot *snapshot) {
+    const CInventory *inventory = FindInventory(inventoryId);
+    if (!inventory)
+        AssertFail("inventory", __FILE__, __LINE__);
+    if (!inventory->m_equipSpec || !inventory->m_equipSpec->valid) {
+        *snapshot = {};
+        return false;
+    }
+    *snapshot = inventory->m_equipSpec->snapshot;
+    return true;
+}
+
+bool ItemCliGetPvpItemRequirement(u32 pvpItemIndex, u32 *attribute, u32 *level) {
+    *attribute = CHAR_ATTRIBS;
+    *level = 0;
+    u32 codeCount;
+    const u32 *codes = ItemPvpItemCodes(pvpItemIndex, &codeCount);
+    for (u32 i = 0; i + 1 < codeCount; ++i) {
+        const u32 code = codes[i];
+        if (ItemCodeIsSkipped(code))
+            continue;
+        const u32 kind = ItemCodeKind(code);
+        if (kind != ITEM_KIND_REQUIREMENT && kind != ITEM_KIND_ATTRIBUTE_CONDITION)
+            continue;
+        *attribute = ItemCodeValue10(code);
+        *level = ItemCodeValue8(code);
+        if (kind == ITEM_KIND_REQUIREMENT)
+            return true;
+    }
+    return false;
+}
+
 // --- Names and descriptions --------------------------------------------------------------------
 
 const char16_t *ItemCliGetName(u32 itemId, u32 request, u32 count) {

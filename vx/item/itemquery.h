@@ -94,6 +94,16 @@ void ItemCliGetCarriedItems(u32 inventoryId, u32 max, u32 *ids, u32 *count);
 // The item in an equipment slot and whether it shows (visible may be null);
 // 0 for an empty slot or an inventory the client does not hold.
 u32 ItemCliGetEquippedItem(u32 inventoryId, u32 slot, u32 *visible);
+// Whether the equipment description asked for (ItemCliRequestEquipSnapshot)
+// has arrived; false for an inventory the client does not hold.
+bool ItemCliHasEquipSnapshot(u32 inventoryId);
+// The inventory's equipment description once it has arrived (true), else
+// all zero (false); asserts the inventory.
+bool ItemCliGetEquipSnapshot(u32 inventoryId, ItemEquipSnapshot *snapshot);
+
+// The attribute a PvP item asks its wearer for and the level it needs
+// (CHAR_ATTRIBS and 0 for none); true when the item names one.
+bool ItemCliGetPvpItemRequirement(u32 pvpItemIndex, u32 *attribute, u32 *level);
 
 // Names and descriptions (coded text, null for none). Request flags as
 // ITEM_NAME_REQ_*; a count of 0 means the item's quantity.

@@ -464,6 +464,58 @@ TEST_F(AgentProtocol, AControlledAgentKeepsItsPredictionWhenTheServersMoveStaysW
     }
 }
 
+// The developer's command and a walk refused off the path map give every
+// shown agent back to the server at once: it stands where the server has
+// it, walks on where the server walks it and faces as the server's copy
+// does, except for the agent the player drove last, which keeps the
+// player's facing.
+TEST_F(AgentProtocol, ResyncingAllPutsEveryShownAgentOnTheServersCopy) {
+    ASSERT_EQ(Receive(Create33({.agent = 1, .x = 1000, .y = 700})), 1u);
+    ASSERT_EQ(Receive(Create33({.agent = 2, .x = 1000, .y = 1500})), 1u);
+    ASSERT_EQ(Receive(Create33({.agent = 3, .x = 2000, .y = 2000})), 1u);
+    // The server walks agent 2 east; the player turns it north and then
+    // walks agent 1 south, far from where the server keeps it.
+    ASSERT_EQ(Receive(Move42(2, 1400, 1500)), 1u);
+    AgentSetFacing(2, {0, 1}, 1);
+    Move(1, 1000, 100);
+    Frame(1000);
+    // Agent 3 was knocked aside, out of the track's reach.
+    Async(3)->Teleport({{2600, 2600}, 0, 0});
+    ASSERT_LT(Where(1).y, 650.0f);
+    MathVec2 playerFacing;
+    AgentGetFacing(&playerFacing, 1);
+    const MathVec2 serverTwo = Sync(2)->PositionAt(AsyncTime()).position;
+    ASSERT_TRUE(Sync(2)->IsMoving());
+
+    AgentResyncAll();
+
+    EXPECT_EQ(Where(1).x, 1000.0f);
+    EXPECT_EQ(Where(1).y, 700.0f);
+    EXPECT_FALSE(Async(1)->IsMoving()) << "the server never walked it";
+    MathVec2 facing;
+    AgentGetFacing(&facing, 1);
+    EXPECT_EQ(facing.x, playerFacing.x) << "the last driven agent keeps the player's facing";
+    EXPECT_EQ(facing.y, playerFacing.y);
+
+    EXPECT_EQ(Where(2).x, serverTwo.x);
+    EXPECT_EQ(Where(2).y, serverTwo.y);
+    ASSERT_TRUE(Async(2)->IsMoving()) << "it walks on as the server walks it";
+    EXPECT_EQ(Async(2)->m_targetPoint.position.x, 1400.0f);
+    AgentGetFacing(&facing, 2);
+    EXPECT_NEAR(facing.x, 1.0f, 1e-5f) << "it faces the server's way, east";
+    EXPECT_NEAR(facing.y, 0.0f, 1e-5f);
+    EXPECT_EQ(IAgent::IAgentTrackIsControlled(2), 0u);
+    EXPECT_EQ(IAgent::IAgentGetContext()->track.states[1].clientControlled, 0u);
+
+    EXPECT_EQ(Where(3).x, 2000.0f);
+    EXPECT_EQ(Where(3).y, 2000.0f);
+
+    // The shown clock goes on: agent 2 follows the server's walk.
+    Frame(500);
+    EXPECT_GT(Where(2).x, serverTwo.x);
+    EXPECT_EQ(Where(1).y, 700.0f);
+}
+
 TEST_F(AgentProtocol, ServerStepsOfDaysBetweenTwoFramesLeaveTheShownAgentOnTheServersPoint) {
     ASSERT_EQ(Receive(Wire().U16(32).U32(1000)), 1u);
     ASSERT_EQ(Receive(Create33({.agent = 1})), 1u);

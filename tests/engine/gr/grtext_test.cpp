@@ -255,4 +255,38 @@ TEST_F(GrTextRenderTest, EachEndOfFrameCountsTheSheetsTheFontPagesHold) {
     EXPECT_EQ(added(), IGrFontPageCacheSheetCount()) << "the sheet stays with the cache";
 }
 
+// Leaving a game trims the font caches by age: a glyph-page sheet that a
+// text still shows stays however old; one no text has used for more than
+// five minutes goes, and so does a range no text has looked up for as
+// long. Text built afterwards gets a new sheet and loads its range again.
+TEST_F(GrTextRenderTest, TrimmingDropsSheetsAndRangesUnusedForFiveMinutes) {
+    TimeSetRealTime(TimeFromSeconds(1000), 5000);
+    TimeSetReplay();
+    GrFontEndFrame();
+    const FntRange *range = IGrFontFromHandle(m_font)->m_ranges[0];
+    HGrModel model = GrFontBuildModel(m_font, u"IL", 2, 16.0f, {0, 0, 0}, NO_CLIP, 0xFFFFFFFF, 0);
+    ASSERT_NE(model, nullptr);
+    ASSERT_EQ(IGrFontPageCacheSheetCount(), 1u);
+    TimeAdvance(FNT_RANGE_IDLE_MS + 1);
+    GrFontEndFrame();
+    GrFontTrimCaches();
+    EXPECT_EQ(IGrFontPageCacheSheetCount(), 1u) << "the text still shows its page";
+    EXPECT_EQ(range->state, (u32)FNT_RANGE_RELEASED) << "its glyphs are on the page; the range idles";
+    GrModelRelease(model);
+    TimeAdvance(FNT_RANGE_IDLE_MS);
+    GrFontEndFrame();
+    GrFontTrimCaches();
+    EXPECT_EQ(IGrFontPageCacheSheetCount(), 1u) << "unused for exactly five minutes";
+    TimeAdvance(1);
+    GrFontEndFrame();
+    GrFontTrimCaches();
+    EXPECT_EQ(IGrFontPageCacheSheetCount(), 0u);
+    model = GrFontBuildModel(m_font, u"IL", 2, 16.0f, {0, 0, 0}, NO_CLIP, 0xFFFFFFFF, 0);
+    ASSERT_NE(model, nullptr);
+    EXPECT_EQ(IGrFontPageCacheSheetCount(), 1u);
+    EXPECT_EQ(range->state, (u32)FNT_RANGE_LOADED);
+    GrModelRelease(model);
+    TimeSetLive();
+}
+
 } // namespace

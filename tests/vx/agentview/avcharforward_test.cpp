@@ -19,7 +19,7 @@
 #include "tests/support/game_channel.h"
 #include "tests/vx/agentview/av_model_fixture.h"
 #include "vx/agentview/avchareffect.h"
-#include "vx/char/charcli_standin.h"
+#include "vx/const/const.h"
 #include "vx/net/cli/gcgame.h"
 #include "tests/support/mission_state.h"
 
@@ -92,7 +92,6 @@ protected:
         // Channel 0 once for the whole program, shared with the other tests.
         RegisterGameChannel();
         StoreCharacter(MwCharacterAnimationSequences());
-        CharCliStandinReset();
         m_conn = MsgConnCreateServer(GC_GAME_CHANNEL, nullptr, KEY, Discard, nullptr);
         ASSERT_NE(m_conn, nullptr);
         MsgCipherInit(&m_cipher, sizeof(KEY), KEY);
@@ -100,7 +99,6 @@ protected:
     void TearDown() override {
         MsgCipherDestroy(&m_cipher);
         MsgConnDestroy(m_conn, false, 0);
-        CharCliStandinReset();
         AvModelFixture::TearDown();
     }
     void Receive(u32 id, std::initializer_list<u32> fields) { Receive(Wire(id, fields)); }

@@ -29,7 +29,7 @@
 #include "vx/agentview/avcharview.h"
 #include "vx/agentview/avitem.h"
 #include "vx/agentview/avmanager.h"
-#include "vx/char/charcli_standin.h"
+#include "vx/const/const.h"
 #include "vx/char/chardata.h"
 
 namespace avcharmodule_test {

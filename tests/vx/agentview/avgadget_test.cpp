@@ -7,6 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "engine/map/path/path.h"
+#include "engine/map/path/pathdata.h"
+#include "engine/map/props/props.h"
+#include "engine/map/sight/sight.h"
+#include "tests/engine/map/props/props_fixture.h"
+#include "tests/engine/map/terrain_fixture.h"
 #include "tests/support/game_channel.h"
 #include "tests/vx/agentview/av_model_fixture.h"
 #include "vx/agentview/avgadget.h"
@@ -518,16 +524,92 @@ TEST_F(GadgetChannel, TeamColoursNeedAKnownTeam) {
     EXPECT_TRUE(LoggedLine("(team 11): Team not in the team table; no tint"));
 }
 
-// Prop commands go to the map's props; out-of-range sequences are refused.
+// Prop commands go to the map's props by their id: 273 plays its numbered
+// sequence with the play flags its flag bits ask, 276 opens or closes the
+// prop's path layers it names as changed and sets the prop's line-of-sight
+// state; out-of-range sequences are refused and an unknown prop changes
+// nothing.
 TEST_F(GadgetChannel, PropCommandsOnTheMap) {
-    Receive(GameWire().U16(273).U16(3).U8(26).U32(1));
+    constexpr u32 PROP_MODEL = 302120, MAP_FILE = 302121, PROP_ID = 3;
+    auto name = [](u32 id) {
+        char16_t text[ARCHIVE_FILE_NAME_CHARS];
+        FormatArchiveFileId(id, text);
+        return std::u16string(text);
+    };
+    // A box with a collision layer, which the line of sight takes as a
+    // blocker of its own id.
+    MwModel box = props_test::BoxModel(200);
+    box.geometry.collisionGeosets.push_back(
+        {{0, 1, 2, 2, 1, 3, 0, 2, 1, 2, 3, 1}, {{-100, -100, 0}, {100, -100, 0}, {-100, 100, 0}, {100, 100, 0}}});
+    Store(PROP_MODEL, MDL_STREAM_LOADABLE, MwWriteLoadable(box));
+    Store(PROP_MODEL, MDL_STREAM_COLLISION, MwWriteCollision(box));
+    MapwMap written;
+    written.fileName = name(MAP_FILE);
+    written.props.present = true;
+    written.props.names = {name(PROP_MODEL)};
+    MapwProp placed;
+    placed.position[0] = placed.position[1] = 500;
+    written.props.props = {placed};
+    written.props.ids = {{PROP_ID, 0}};
+    written.sight = true;
+    written.terrain = terrain_test::Written(2, 2, [](u32, u32) { return 0.0f; });
+    Store(MAP_FILE, 0, MapwWriteStripped(written));
+    ASSERT_EQ(MapCreate(name(MAP_FILE).c_str(), 0, nullptr, 0), 1u);
+    MapData *map = MapGetCurrent();
+    // The ground, then three walkable layers of the prop.
+    path_test::GiveMapPath(map, path_test::PropPlanes(map->params.rect, {0, 0, 0, 0}));
+    const Props *props = (const Props *)map->props;
+    ASSERT_NE(props, nullptr);
+    const IProps::Prop *prop = props->propArray[0];
+    Sight *sight = (Sight *)map->sight;
+    ASSERT_NE(sight, nullptr);
+    const SightIdEntry *seen = sight->data->m_idHash.HashFindDword(PROP_ID, &SightIdEntry::id);
+    ASSERT_NE(seen, nullptr);
+    u32 planes[3];
+    for (u32 layer = 0; layer < 3; ++layer) {
+        planes[layer] = PathFindPropNode(map->path, 0, layer);
+        ASSERT_NE(planes[layer], 0u) << "layer " << layer;
+    }
+    auto closed = [&](u32 layer) { return (map->path->nodeFlags[planes[layer]] & IPath::NODE_FLAG_DISABLED) != 0; };
+
+    Receive(GameWire().U16(273).U16(PROP_ID).U8(26).U32(1));
     EXPECT_TRUE(LoggedLine("(sequence 26): No such sequence"));
+    EXPECT_EQ(prop->sequenceId, 0u);
     Logged().clear();
-    for (const GameWire &w : {GameWire().U16(273).U16(3).U8(14).U32(3), GameWire().U16(274).U16(3).U8(2),
-                              GameWire().U16(274).U16(3).U8(0), GameWire().U16(275).U16(3).U32(0xA),
-                              GameWire().U16(276).U16(3).U32(0x4).U32(0x5)})
-        Receive(w);
-    EXPECT_FALSE(LoggedLine("ignored")) << "a map is there; an unknown prop does nothing";
+    const struct {
+        u32 number, flags;
+        u32 sequence, play;
+    } plays[] = {
+        {14, 0x3, 0x3036B0EC, 7}, {15, 0x1, 0x3036B0EC, 3}, {9, 0x2, 0x36F05E31, 4}, {1, 0, 0x35E6AE29, 0},
+    };
+    for (const auto &p : plays) {
+        SCOPED_TRACE(p.number);
+        Receive(GameWire().U16(273).U16(PROP_ID).U8(p.number).U32(p.flags));
+        EXPECT_EQ(prop->sequenceId, p.sequence);
+        EXPECT_EQ(prop->sequenceFlags, p.play);
+    }
+    Receive(GameWire().U16(273).U16(PROP_ID + 1).U8(9).U32(3));
+    EXPECT_EQ(prop->sequenceId, 0x35E6AE29u) << "another prop's command";
+
+    // Layers 0 and 2 change, 2 to blocked; layer 1 is left as it is.
+    Receive(GameWire().U16(276).U16(PROP_ID).U32(0x4).U32(0x5));
+    EXPECT_FALSE(closed(0));
+    EXPECT_FALSE(closed(1));
+    EXPECT_TRUE(closed(2));
+    EXPECT_EQ(sight->states[seen->placementIndex], 2u) << "blocked from sight";
+    Receive(GameWire().U16(276).U16(PROP_ID).U32(0x3).U32(0x2));
+    EXPECT_TRUE(closed(1));
+    EXPECT_TRUE(closed(2)) << "not named as changed";
+    Receive(GameWire().U16(276).U16(PROP_ID).U32(0).U32(0x6));
+    EXPECT_FALSE(closed(1));
+    EXPECT_FALSE(closed(2));
+    EXPECT_EQ(sight->states[seen->placementIndex], 1u) << "open to sight";
+    Receive(GameWire().U16(276).U16(PROP_ID).U32(0x7).U32(0));
+    EXPECT_FALSE(closed(0)) << "nothing changed";
+    Receive(GameWire().U16(276).U16(PROP_ID + 1).U32(0x7).U32(0x7));
+    EXPECT_FALSE(closed(2)) << "another prop's layers";
+    EXPECT_EQ(sight->states[seen->placementIndex], 1u);
+    EXPECT_FALSE(LoggedLine("ignored"));
 }
 
 } // namespace avgadget_test

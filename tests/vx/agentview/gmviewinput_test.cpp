@@ -601,6 +601,9 @@ protected:
     }
     static void SetGold(u32 gold) { item_test::Inventory(INVENTORY)->gold = gold; }
     std::vector<u8> Sent() { return m_conn.Sent(); }
+    // The character client's drop requests: 51 {item, count}, 54 {gold}.
+    static std::vector<u8> DropItem(u32 item, u32 count) { return GameWire().U16(51).U32(item).U8(count).bytes; }
+    static std::vector<u8> DropGold(u32 amount) { return GameWire().U16(54).U32(amount).bytes; }
 
     GameChannelDouble m_conn;
 };
@@ -624,19 +627,19 @@ TEST_F(GameViewDrops, WhatFallsAtOnceAndWhatAsksFirst) {
         const char *what;
         u32 kind, data, gold, mapKind;
         Trade trade;
-        const char *dropped; // the drop request noted, or null
-        i32 asks;            // the child that asks, or 0
+        std::vector<u8> dropped; // the drop request sent, or nothing
+        i32 asks;                // the child that asks, or 0
     } cases[] = {
-        {"a single item", GMVIEW_DRAG_ITEM, SINGLE, 0, MISSION_MAP_GAME, NONE, "GmDropItem 61 1", 0},
-        {"a stack", GMVIEW_DRAG_ITEM, STACK, 0, MISSION_MAP_GAME, NONE, nullptr, CONTROL_GMVIEW_ITEM_SPLIT},
-        {"during a trade", GMVIEW_DRAG_ITEM, SINGLE, 0, MISSION_MAP_GAME, UNDER_WAY, nullptr, CONTROL_GMVIEW_DROP_CONFIRM},
-        {"just after a trade", GMVIEW_DRAG_ITEM, SINGLE, 0, MISSION_MAP_GAME, JUST_DONE, nullptr, CONTROL_GMVIEW_DROP_CONFIRM},
-        {"in an outpost", GMVIEW_DRAG_ITEM, SINGLE, 0, MISSION_MAP_OUTPOST, NONE, nullptr, 0},
-        {"an empty bag", GMVIEW_DRAG_BAG, EMPTY_BAG, 0, MISSION_MAP_GAME, NONE, "GmDropItem 62 1", 0},
-        {"a bag with an item in it", GMVIEW_DRAG_BAG, FULL_BAG, 0, MISSION_MAP_GAME, NONE, nullptr, 0},
-        {"one coin", GMVIEW_DRAG_GOLD, 0, 1, MISSION_MAP_GAME, NONE, "GmDropGold 1", 0},
-        {"many coins", GMVIEW_DRAG_GOLD, 0, 500, MISSION_MAP_GAME, NONE, nullptr, CONTROL_GMVIEW_GOLD_SPLIT},
-        {"no coin", GMVIEW_DRAG_GOLD, 0, 0, MISSION_MAP_GAME, NONE, nullptr, 0},
+        {"a single item", GMVIEW_DRAG_ITEM, SINGLE, 0, MISSION_MAP_GAME, NONE, DropItem(SINGLE, 1), 0},
+        {"a stack", GMVIEW_DRAG_ITEM, STACK, 0, MISSION_MAP_GAME, NONE, {}, CONTROL_GMVIEW_ITEM_SPLIT},
+        {"during a trade", GMVIEW_DRAG_ITEM, SINGLE, 0, MISSION_MAP_GAME, UNDER_WAY, {}, CONTROL_GMVIEW_DROP_CONFIRM},
+        {"just after a trade", GMVIEW_DRAG_ITEM, SINGLE, 0, MISSION_MAP_GAME, JUST_DONE, {}, CONTROL_GMVIEW_DROP_CONFIRM},
+        {"in an outpost", GMVIEW_DRAG_ITEM, SINGLE, 0, MISSION_MAP_OUTPOST, NONE, {}, 0},
+        {"an empty bag", GMVIEW_DRAG_BAG, EMPTY_BAG, 0, MISSION_MAP_GAME, NONE, DropItem(EMPTY_BAG, 1), 0},
+        {"a bag with an item in it", GMVIEW_DRAG_BAG, FULL_BAG, 0, MISSION_MAP_GAME, NONE, {}, 0},
+        {"one coin", GMVIEW_DRAG_GOLD, 0, 1, MISSION_MAP_GAME, NONE, DropGold(1), 0},
+        {"many coins", GMVIEW_DRAG_GOLD, 0, 500, MISSION_MAP_GAME, NONE, {}, CONTROL_GMVIEW_GOLD_SPLIT},
+        {"no coin", GMVIEW_DRAG_GOLD, 0, 0, MISSION_MAP_GAME, NONE, {}, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -650,12 +653,9 @@ TEST_F(GameViewDrops, WhatFallsAtOnceAndWhatAsksFirst) {
             FrameNotifyParent(window, 6, 0, 0);
             FrameDestroy(window);
         }
-        Trace();
+        Sent();
         Drop(c.kind, c.data);
-        const std::string trace = Trace();
-        EXPECT_EQ(trace.find("GmDrop") != std::string::npos, c.dropped != nullptr) << trace;
-        if (c.dropped)
-            EXPECT_NE(trace.find(c.dropped), std::string::npos) << trace;
+        EXPECT_EQ(Sent(), c.dropped) << "the drop request on the wire, and nothing else";
         for (i32 code : {CONTROL_GMVIEW_DROP_CONFIRM, CONTROL_GMVIEW_GOLD_SPLIT, CONTROL_GMVIEW_ITEM_SPLIT}) {
             EXPECT_EQ(Child(code) != 0, code == c.asks) << code;
             if (const FrameId child = Child(code))
@@ -667,7 +667,6 @@ TEST_F(GameViewDrops, WhatFallsAtOnceAndWhatAsksFirst) {
         if (c.trade == JUST_DONE)
             Pass(GMVIEW_DROP_AFTER_TRADE_MS);
     }
-    EXPECT_TRUE(m_conn.Sent().empty()) << "a drop moves nothing between bags";
 }
 
 // The answers: the confirmation box drops the item it asked about (not one
@@ -679,22 +678,21 @@ TEST_F(GameViewDrops, AnswersDropOrMoveWhatWasChosen) {
     FrameDestroy(DialogGetFrame(m_view, DLG_TRADE));
     GmViewDropItem(m_view, SINGLE);
     ASSERT_NE(Child(CONTROL_GMVIEW_DROP_CONFIRM), 0u);
-    Trace();
+    Sent();
     Notify(CONTROL_GMVIEW_DROP_CONFIRM, GMVIEW_BOX_NOTIFY_NO);
     EXPECT_EQ(Child(CONTROL_GMVIEW_DROP_CONFIRM), 0u);
+    EXPECT_TRUE(Sent().empty()) << "no drops nothing";
     GmViewDropItem(m_view, SINGLE);
     Notify(CONTROL_GMVIEW_DROP_CONFIRM, GMVIEW_BOX_NOTIFY_YES);
     EXPECT_EQ(Child(CONTROL_GMVIEW_DROP_CONFIRM), 0u);
-    std::string trace = Trace();
-    EXPECT_EQ(trace.find("GmDropItem"), trace.rfind("GmDropItem")) << "only the yes drops: " << trace;
-    EXPECT_NE(trace.find("GmDropItem 61 1"), std::string::npos) << trace;
+    EXPECT_EQ(Sent(), DropItem(SINGLE, 1));
 
     // The item went while the box was up.
     GmViewDropItem(m_view, SINGLE);
     item_test::Reset();
     item_test::Inventory(INVENTORY);
     Notify(CONTROL_GMVIEW_DROP_CONFIRM, GMVIEW_BOX_NOTIFY_YES);
-    EXPECT_EQ(Trace().find("GmDropItem"), std::string::npos);
+    EXPECT_TRUE(Sent().empty());
     EXPECT_TRUE(LoggedLine("Game view: the item 61 to drop is no longer held"));
     item_test::Set(STACK, ItemData{1000, 11, 0, 0, 1, 0});
     item_test::Detail(STACK, 5);
@@ -704,13 +702,19 @@ TEST_F(GameViewDrops, AnswersDropOrMoveWhatWasChosen) {
     GmViewDropItem(m_view, STACK);
     Notify(CONTROL_GMVIEW_ITEM_SPLIT, 6, 2, STACK);
     EXPECT_EQ(Child(CONTROL_GMVIEW_ITEM_SPLIT), 0u);
+    EXPECT_EQ(Sent(), DropItem(STACK, 2));
     SetGold(500);
     Drop(GMVIEW_DRAG_GOLD, 0);
     Notify(CONTROL_GMVIEW_GOLD_SPLIT, 6, 300);
     EXPECT_EQ(Child(CONTROL_GMVIEW_GOLD_SPLIT), 0u);
-    trace = Trace();
-    EXPECT_NE(trace.find("GmDropItem 60 2"), std::string::npos) << trace;
-    EXPECT_NE(trace.find("GmDropGold 300"), std::string::npos) << trace;
+    EXPECT_EQ(Sent(), DropGold(300));
+    // A count the request cannot carry is refused with a line, not cut.
+    item_test::Detail(STACK, 300);
+    GmViewDropItem(m_view, STACK);
+    Notify(CONTROL_GMVIEW_ITEM_SPLIT, 6, 256, STACK);
+    EXPECT_TRUE(Sent().empty());
+    EXPECT_TRUE(LoggedLine("Game view: 256 of item 60 cannot be dropped at once"));
+    item_test::Detail(STACK, 5);
 
     // Moving: part of the stack is split off, the whole stack moves, more
     // than the stack stays.
@@ -730,7 +734,6 @@ TEST_F(GameViewDrops, AnswersDropOrMoveWhatWasChosen) {
         EXPECT_EQ(Child(CONTROL_GMVIEW_SPLIT), 0u);
         EXPECT_EQ(Sent(), m.sent);
     }
-    EXPECT_EQ(Trace().find("GmDrop"), std::string::npos) << "a move drops nothing";
 }
 
 // Key 194 and the start menu's item ask an observer whether to leave (one

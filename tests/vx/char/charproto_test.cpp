@@ -10,7 +10,7 @@
 #include "net/msg/msgconn.h"
 #include "tests/vx/char/char_fixture.h"
 #include "vx/agentview/avchardata.h"
-#include "vx/char/charcli_standin.h"
+#include "vx/const/const.h"
 #include "vx/char/cli/chcliupdate.h"
 #include "vx/char/cli/chclicontext.h"
 #include "vx/net/cli/gcgame.h"
@@ -82,7 +82,6 @@ using CharProtoWireTest = char_test::SyncClockFixture;
 
 TEST_F(CharProtoWireTest, AgentValuesReachThePoolsAndFaultsAreLogged) {
     RegisterGameChannel();
-    CharCliStandinReset();
     // The message layer stamps what it receives with the context's clock.
     TimeSetRealTime(TimeFromSeconds(1), 0);
     MsgConn *conn = MsgConnCreateServer(GC_GAME_CHANNEL, nullptr, KEY, Discard, nullptr);
@@ -130,7 +129,6 @@ TEST_F(CharProtoWireTest, AgentValuesReachThePoolsAndFaultsAreLogged) {
 
     MsgCipherDestroy(&server);
     MsgConnDestroy(conn, false, 0);
-    CharCliStandinReset();
 }
 
 // An agent without a view: level, maxima, team colour, the pools' fractions,
@@ -138,7 +136,6 @@ TEST_F(CharProtoWireTest, AgentValuesReachThePoolsAndFaultsAreLogged) {
 // character data, which the interface reads.
 TEST_F(CharProtoWireTest, CharacterDataOfAnAgentOutOfSight) {
     RegisterGameChannel();
-    CharCliStandinReset();
     TimeSetRealTime(TimeFromSeconds(1), 0);
     MsgConn *conn = MsgConnCreateServer(GC_GAME_CHANNEL, nullptr, KEY, Discard, nullptr);
     ASSERT_NE(conn, nullptr);
@@ -221,7 +218,6 @@ TEST_F(CharProtoWireTest, CharacterDataOfAnAgentOutOfSight) {
     MsgCipherDestroy(&server);
     MsgConnDestroy(conn, false, 0);
     AvCharDataShutdown();
-    CharCliStandinReset();
 }
 
 } // namespace

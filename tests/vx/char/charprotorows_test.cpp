@@ -11,7 +11,7 @@
 #include "net/msg/msgconn.h"
 #include "tests/support/game_channel.h"
 #include "tests/vx/char/char_fixture.h"
-#include "vx/char/charcli_standin.h"
+#include "vx/const/const.h"
 #include "vx/char/chardata.h"
 #include "vx/char/cli/chclicontext.h"
 #include "vx/net/cli/gcgame.h"

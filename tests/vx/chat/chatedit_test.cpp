@@ -15,6 +15,9 @@
 #include "tests/support/frame_fixture.h"
 #include "tests/support/friend_events.h"
 #include "tests/support/guild_state.h"
+#include "tests/support/mission_state.h"
+#include "tests/support/party_state.h"
+#include "vx/char/cli/chclicontext.h"
 #include "vx/chat/chatedit.h"
 #include "vx/chat/chatlog.h"
 #include "vx/mission/missioncli.h"
@@ -190,6 +193,33 @@ TEST_F(ChatEditTest, GuildMembersOnlineAreCompletionNames) {
     GuildCliReset();
     ChatEditNamesChanged();
     EXPECT_EQ(Names(), std::vector<std::u16string>{Coded(u"Bo")}) << "the guild's members went with it";
+}
+
+// The own party's players whose flag 0x1 is set come after the whisper
+// names, by their account name up to its tag word; the local player and
+// players without the flag are left out.
+TEST_F(ChatEditTest, PartyMembersWithTheirFlagAreCompletionNames) {
+    const u32 OWN = 4;
+    MissionStateSetPlayerId(OWN);
+    const u32 none[CHAR_APPEARANCE_WORDS] = {};
+    CharCliOnPlayer(OWN, 0, none, u"Me Myself");
+    CharCliOnPlayer(5, 0, none, u"Pia Party");
+    CharCliOnPlayer(6, 0, none, u"Nell Unflagged");
+    CharCliOnPlayer(7, 0, none, u"Rus Second [Guild]");
+    ChatEditAddWhisperName(u"Bo");
+    PartyStateReceive(PARTY_MSG_BUILD_START, {30});
+    for (const auto &player : {std::pair<u32, u32>{OWN, 0x1}, {5, 0x1}, {6, 0x2}, {7, 0x3}})
+        PartyStateReceive(PARTY_MSG_PLAYER, {30, player.first, player.second});
+    PartyStateReceive(PARTY_MSG_BUILD_END, {30});
+    PartyStateReceive(PARTY_MSG_OWN_PARTY, {30, 1});
+    const u32 broadcasts = s_broadcasts;
+    ChatEditNamesChanged();
+    EXPECT_EQ(Names(), (std::vector<std::u16string>{Coded(u"Bo"), Coded(u"Pia Party"), Coded(u"Rus Second")}));
+    EXPECT_EQ(s_broadcasts, broadcasts + 1);
+    PartyCliReset();
+    ChatEditNamesChanged();
+    EXPECT_EQ(Names(), std::vector<std::u16string>{Coded(u"Bo")}) << "the party went with its players";
+    MissionStateSetPlayerId(0);
 }
 
 TEST_F(ChatEditTest, FragmentsSurviveAndAResetEmptiesThem) {

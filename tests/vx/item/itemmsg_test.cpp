@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,8 @@
 #include "tests/support/item_messages.h"
 #include "vx/item/itemassign.h"
 #include "vx/item/itemcli.h"
+#include "vx/item/itemquery.h"
+#include "vx/item/itemrequest.h"
 #include "vx/net/cli/gcgamedrop.h"
 
 using ItemClient::CBag;
@@ -292,8 +295,8 @@ TEST_F(ItemMessages, InventoryRoundTellsTheInterfaceInOrder) {
 }
 
 // Weapon sets, the held item and the equipment description: ids 0 or
-// unknown are none; the description is filled only where a window made its
-// buffer, and only the first n of the three middle values are copied.
+// unknown are none; the description is read back only once a window asked
+// for it and the server answered, with only the counted unlocks copied.
 TEST_F(ItemMessages, WeaponSetsHeldItemAndEquipmentDescription) {
     Inventory();
     Item(20);
@@ -312,26 +315,68 @@ TEST_F(ItemMessages, WeaponSetsHeldItemAndEquipmentDescription) {
     EXPECT_EQ(Inv()->heldItem, nullptr);
     Heard();
 
-    auto description = [](u32 n) {
+    // 352: the inventory, the count, then per entry {slot, PvP item, unlock
+    // count, three unlock ids, colour}.
+    struct Entry {
+        u32 slot, pvpItem, unlockCount, unlocks[3], color;
+    };
+    auto description = [](std::initializer_list<Entry> entries) {
         GameWire wire;
-        wire.U16(352).U16(INV).U8(1).U8(4).U16(5).U8(n).U16(6).U16(7).U16(8).U16(9);
+        wire.U16(352).U16(INV).U8((u32)entries.size());
+        for (const Entry &e : entries)
+            wire.U8(e.slot).U16(e.pvpItem).U8(e.unlockCount).U16(e.unlocks[0]).U16(e.unlocks[1]).U16(e.unlocks[2])
+                .U16(e.color);
         return wire;
     };
-    Receive(description(3));
+    ItemEquipSnapshot snapshot;
+    memset(&snapshot, 0xAB, sizeof(snapshot));
+    Receive(description({{4, 5, 3, {6, 7, 8}, 9}}));
     EXPECT_EQ(Inv()->m_equipSpec, nullptr) << "no window asked for it";
     EXPECT_TRUE(Heard().empty());
-    Inv()->GetEquipSpec();
-    Receive(description(2));
-    const auto *s = Inv()->m_equipSpec;
-    EXPECT_EQ(s->valid, 1u);
-    EXPECT_EQ(s->entryCount, 1u);
-    EXPECT_EQ(s->entries[0].first, 4u);
-    EXPECT_EQ(s->entries[0].second, 5u);
-    EXPECT_EQ(s->entries[0].values[0], 6u);
-    EXPECT_EQ(s->entries[0].values[1], 7u);
-    EXPECT_EQ(s->entries[0].values[2], 0u) << "only the first two are copied";
-    EXPECT_EQ(s->entries[0].last, 9u);
+    EXPECT_FALSE(ItemCliHasEquipSnapshot(INV));
+    EXPECT_FALSE(ItemCliGetEquipSnapshot(INV, &snapshot));
+    EXPECT_EQ(snapshot.entryCount, 0u);
+    EXPECT_EQ(snapshot.entries[6].color, 0u) << "all of it zero";
+
+    // A window asks: 140 goes out, and the answer is read back whole.
+    m_conn.Sent();
+    ItemCliRequestEquipSnapshot(INV);
+    EXPECT_EQ(m_conn.Sent(), GameWire().U16(140).U16(INV).bytes);
+    EXPECT_FALSE(ItemCliHasEquipSnapshot(INV)) << "asked, not yet answered";
+    Receive(description({{4, 5, 2, {6, 7, 8}, 9}, {1, 300, 3, {10, 11, 12}, 13}}));
     EXPECT_EQ(Heard(), std::vector<std::string>{Line(UI_MSG_ITEM_EQUIP_SPEC, {INV})});
+    EXPECT_TRUE(ItemCliHasEquipSnapshot(INV));
+    ASSERT_TRUE(ItemCliGetEquipSnapshot(INV, &snapshot));
+    ASSERT_EQ(snapshot.entryCount, 2u);
+    const ItemEquipSnapshotEntry &first = snapshot.entries[0];
+    EXPECT_EQ(first.slot, 4u);
+    EXPECT_EQ(first.pvpItem, 5u);
+    EXPECT_EQ(first.unlockCount, 2u);
+    EXPECT_EQ(first.unlockIds[0], 6u);
+    EXPECT_EQ(first.unlockIds[1], 7u);
+    EXPECT_EQ(first.unlockIds[2], 0u) << "only the counted unlocks are copied";
+    EXPECT_EQ(first.color, 9u);
+    const ItemEquipSnapshotEntry &second = snapshot.entries[1];
+    EXPECT_EQ(second.pvpItem, 300u);
+    EXPECT_EQ(second.unlockIds[2], 12u);
+    EXPECT_EQ(second.color, 13u);
+    EXPECT_EQ(snapshot.entries[2].slot, 0u);
+
+    // Asked again, the old answer is gone until the new one comes; a
+    // shorter answer shows nothing of the longer one before it.
+    ItemCliRequestEquipSnapshot(INV);
+    EXPECT_FALSE(ItemCliHasEquipSnapshot(INV));
+    EXPECT_FALSE(ItemCliGetEquipSnapshot(INV, &snapshot));
+    EXPECT_EQ(snapshot.entryCount, 0u);
+    EXPECT_EQ(snapshot.entries[1].pvpItem, 0u);
+    Receive(description({{2, 8, 0, {0, 0, 0}, 1}}));
+    ASSERT_TRUE(ItemCliGetEquipSnapshot(INV, &snapshot));
+    EXPECT_EQ(snapshot.entryCount, 1u);
+    EXPECT_EQ(snapshot.entries[0].pvpItem, 8u);
+    EXPECT_EQ(snapshot.entries[1].pvpItem, 0u);
+    EXPECT_EQ(snapshot.entries[1].unlockIds[2], 0u);
+    EXPECT_FALSE(ItemCliHasEquipSnapshot(INV + 1)) << "an inventory the client does not hold";
+    Heard();
 }
 
 // Item changes: an assignment replaced (the old timer cancelled), the

@@ -9,6 +9,7 @@
 #include "engine/text/text.h"
 #include "tests/support/item_records.h"
 #include "tests/vx/ui/coded_dump.h"
+#include "vx/const/const.h"
 #include "vx/item/itemcli.h"
 #include "vx/item/itemname.h"
 #include "vx/item/itemquery.h"
@@ -78,6 +79,20 @@ TEST_F(ItemQuery, CodeListReadersAndTheirDefaults) {
     EXPECT_FALSE(ItemCliGetValue(12345, &value));
     EXPECT_EQ(ItemCliGetFormula(SWORD), ITEM_FORMULA_NONE);
     EXPECT_EQ(ItemCliGetFormulaLevel(SWORD), 0u);
+}
+
+// A PvP item's requirement comes from its row's code list: the first
+// requirement word, before any later attribute word; a row without codes
+// asks for nothing.
+TEST_F(ItemQuery, PvpItemRequirementsFromTheirRows) {
+    u32 attribute = 0, level = 0;
+    EXPECT_TRUE(ItemCliGetPvpItemRequirement(0, &attribute, &level));
+    EXPECT_EQ(attribute, 17u);
+    EXPECT_EQ(level, 9u);
+    attribute = level = 7;
+    EXPECT_FALSE(ItemCliGetPvpItemRequirement(1, &attribute, &level));
+    EXPECT_EQ(attribute, CHAR_ATTRIBS);
+    EXPECT_EQ(level, 0u);
 }
 
 TEST_F(ItemQuery, InventoryPlacesAndCounts) {

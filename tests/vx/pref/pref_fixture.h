@@ -18,7 +18,7 @@
 #include "platform/control/sysinfo_control.h"
 #include "tests/support/frame_fixture.h"
 #include "tests/vx/pref/pref_account_fixture.h"
-#include "vx/char/charcli_standin.h"
+#include "vx/const/const.h"
 #include "vx/char/cli/chclicontext.h"
 #include "tests/support/mission_state.h"
 #include "vx/param/param.h"
@@ -59,7 +59,6 @@ protected:
         ParamReset();
         PrefTestReset();
         PrefAccountReset();
-        CharCliStandinReset();
         MissionStateResetTeams();
         s_self = this;
         m_recorder = FrameCreate(0, 0, 0, Record, nullptr, nullptr);
@@ -78,7 +77,6 @@ protected:
         s_self = nullptr;
         PrefTestReset();
         PrefAccountRelease();
-        CharCliStandinReset();
         MissionStateResetTeams();
         ParamReset();
         PlatformUserLocaleSet(nullptr);

@@ -186,8 +186,8 @@ TEST_P(UiAccountCreation, EndsAsTheServerSays) {
         Click(FrameGetChild(screen, ACT_CREATE_NEXT));
         const FrameId page = FrameGetChild(screen, ACT_CREATE_EMAIL);
         ASSERT_NE(page, 0u);
-        Type(FrameGetChild(page, ACT_CR_EMAIL_EDIT), u"new@example.com");
-        Type(FrameGetChild(page, ACT_CR_EMAIL_VERIFY_EDIT), u"new@example.com");
+        Type(FrameGetChild(page, ACT_CR_EMAIL_EDIT), u"New@Example.com");
+        Type(FrameGetChild(page, ACT_CR_EMAIL_VERIFY_EDIT), u"New@Example.com");
         Type(FrameGetChild(page, ACT_CR_PASSWORD_EDIT), PASSWORD);
         Type(FrameGetChild(page, ACT_CR_PASSWORD_VERIFY_EDIT), PASSWORD);
         ASSERT_TRUE(Enabled(screen, ACT_CREATE_CREATE));
@@ -196,6 +196,16 @@ TEST_P(UiAccountCreation, EndsAsTheServerSays) {
         EXPECT_FALSE(Enabled(screen, ACT_CREATE_PREV)) << "the page waits, disabled";
         EXPECT_FALSE(Enabled(screen, ACT_CREATE_EMAIL));
         ASSERT_TRUE(RunUntil([&] { return peer.WaitFor("C>S 3 ", 1, 0); }));
+        // The account is made under the address as the log-in will name it:
+        // lower-cased (the password goes only as its digest).
+        u32 creates = 0;
+        for (const std::string &line : peer.Transcript()) {
+            if (line.rfind("C>S 3 ", 0) != 0)
+                continue;
+            ++creates;
+            EXPECT_NE(line.find(" \"new@example.com\" <20 bytes>"), std::string::npos) << line;
+        }
+        EXPECT_EQ(creates, 1u);
 
         switch (c.ending) {
         case CREATED: {

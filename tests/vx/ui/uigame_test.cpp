@@ -27,7 +27,7 @@
 #include "vx/agentview/avmanager.h"
 #include "vx/agentview/avcharapi.h"
 #include "vx/agentview/avshadow.h"
-#include "vx/char/charcli_standin.h"
+#include "engine/frame/framemodel.h"
 #include "vx/char/cli/chclicontext.h"
 #include "vx/char/cli/chclistats.h"
 #include "tests/support/mission_state.h"
@@ -443,8 +443,10 @@ TEST_F(UiGame, EnteringTheWorldChoosesTheFirstMatchingDestination) {
     ParamSetFlag(PARAM_FLAG_RESETMAP, 0);
     const std::vector<u8> summary = blob({50, {7}});
     Trace();
+    ASSERT_GT(IFrameArtGetCount(), 0u) << "the pregame's art is cached";
     UiGameEnterWorld(m_game, MAP_ID_NONE, zero, 4, (u32)summary.size(), summary.data());
     EXPECT_NE(Trace().find("FriendSetStatus 1 FrameReleaseAllModels MissionCliEnterGameByKey 2"), std::string::npos);
+    EXPECT_EQ(IFrameArtGetCount(), 0u) << "travel from the pregame lets its art go";
     EXPECT_EQ(UiGameTestGetLastTravel().m_gameKey[0], 7);
     EXPECT_EQ(Children(), "5 13");
 }
@@ -814,9 +816,10 @@ TEST_F(UiGame, SummaryUpdateUploadsTheCharacterWhenItChanged) {
     EXPECT_TRUE(Logged(u"Character summary item invalid"));
     EXPECT_EQ(sent(), 0u);
 
-    // A given map: its id and location with a zero key; once, while nothing changes.
+    // A given map: its id and location with a zero key; once, while nothing
+    // changes. The chapter is that of the map the client is on.
     CompositeTestSetCurrent(monk | 0x41, {{itemA, 1, 2}, {itemB, 3, 4}});
-    CharCliStandinSetCharacter(0x1234, 2);
+    MissionStateSetMap(39, 0);
     CharCliOnStatVisibility(1u << 3, 0xFF);
     request(7, 99);
     request(7, 99);
@@ -829,7 +832,7 @@ TEST_F(UiGame, SummaryUpdateUploadsTheCharacterWhenItChanged) {
     EXPECT_EQ(summary.m_tag, 99u);
     EXPECT_FALSE(summary.HasLocation());
     EXPECT_EQ(summary.m_appearance, monk | 0x41);
-    EXPECT_EQ(summary.m_chapter, 2u);
+    EXPECT_EQ(summary.m_chapter, 5u);
     EXPECT_EQ(summary.m_showAll, 1u);
     u32 id = 0, a = 0, b = 0;
     ASSERT_TRUE(summary.GetComposite(1, &id, &a, &b));
@@ -846,8 +849,8 @@ TEST_F(UiGame, SummaryUpdateUploadsTheCharacterWhenItChanged) {
     GuildStateGuild(33, ownerKey, u"Owner", u"OR", GUILD_STATUS_HALL, {}, 0x2);
     MissionStateSetMap(4, 0);
     MissionStateSetLocationValue(0x5150);
-    // Player 3 of the game controls agent 8.
-    const u32 appearance[CHAR_APPEARANCE_WORDS] = {};
+    // Player 3 of the game controls agent 8, a character of level 20.
+    const u32 appearance[CHAR_APPEARANCE_WORDS] = {0, 0, 0, 0, 0, 0, 0, 20};
     MissionStateSetPlayerId(3);
     CharCliOnPlayer(3, 8, appearance, u"Ada");
     // The map, with agent 8's character view showing professions 5 and 6.
@@ -877,7 +880,8 @@ TEST_F(UiGame, SummaryUpdateUploadsTheCharacterWhenItChanged) {
     EXPECT_EQ(summary.m_tag, 0x5150u);
     EXPECT_EQ(Bytes(summary.m_location, 16), Bytes(guildKey, 16));
     EXPECT_EQ(summary.m_secondary, 6u);
-    EXPECT_EQ(summary.m_level, 0x1234u);
+    EXPECT_EQ(summary.m_level, 20u) << "the level of the character's record";
+    EXPECT_EQ(summary.m_chapter, 1u) << "map 4's chapter";
     // A flagged guild's hall keeps no key; the location moves with it.
     GuildStateGuild(33, ownerKey, u"Owner", u"OR", GUILD_STATUS_HALL, {}, 0x3);
     request(MAP_ID_NONE, 1);
@@ -885,7 +889,6 @@ TEST_F(UiGame, SummaryUpdateUploadsTheCharacterWhenItChanged) {
     EXPECT_FALSE(summary.HasLocation());
     // Without a current map nothing is sent.
     MissionStateSetMap(MAP_ID_NONE, 0);
-    CharCliStandinSetCharacter(0x1234, 2);
     CharCliOnStatVisibility(0, 0xFF);
     request(MAP_ID_NONE, 1);
     EXPECT_EQ(sent(), 3u);
@@ -896,7 +899,6 @@ TEST_F(UiGame, SummaryUpdateUploadsTheCharacterWhenItChanged) {
     CompositeReleaseAll();
     CompositeTestLoadItems({});
     item_test::Reset();
-    CharCliStandinReset();
     MissionStateResetTeams();
     ManagerResetHideCounter();
     AvShadowSetQuality(2);

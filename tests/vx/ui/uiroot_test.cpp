@@ -25,7 +25,7 @@
 #include "engine/map/map.h"
 #include "engine/services/postproc/postproc.h"
 #include "engine/model/mdleffects.h"
-#include "engine/model/mdllater_standin.h"
+#include "engine/model/mdlimpostor.h"
 #include "engine/sound/sndint.h"
 #include "engine/sound/sound.h"
 #include "tests/support/snd_test_device.h"
@@ -680,7 +680,7 @@ TEST_F(UiRoot, StartupHandsOnTheSettingsAndShutdownTakesThemBack) {
         ManagerResetHideCounter();
         AvShadowSetQuality(2);
         SoundTestReset();
-        ModelStandinResetShell();
+        IMdlImpostorsResetForTests();
         PrefSetValue(PREF_VALUE_CAMERA_FOV, row.fov);
         PrefSetValue(PREF_VALUE_CAMERA_ROTATION_SPEED, row.rotation);
         ClientLoginInfo info = {};
@@ -728,14 +728,14 @@ TEST_F(UiRoot, StartupHandsOnTheSettingsAndShutdownTakesThemBack) {
         EXPECT_EQ((u32)SoundGetGlobalFocus(), row.focus);
         EXPECT_NE(SoundGetWindow(), nullptr);
         EXPECT_EQ(SoundGetWindow(), GrDeviceGetWindow(nullptr));
-        EXPECT_EQ(ModelStandinImpostorsBudgeted(), 1u);
+        EXPECT_EQ(IMdlImpostorsBudgetAsked(), 1u);
         EXPECT_EQ(IModelEffectsFileId(), 206255u);
 
         UiShutdown();
         m_started = false;
         EXPECT_EQ(SoundGetWindow(), nullptr);
         EXPECT_EQ(PostProcIsInitialized(), 0u);
-        EXPECT_EQ(ModelStandinImpostorsBudgeted(), 0u);
+        EXPECT_EQ(IMdlImpostorsBudgetAsked(), 0u);
     }
 }
 

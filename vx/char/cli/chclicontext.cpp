@@ -23,6 +23,7 @@
 #include "vx/char/cli/chclistats.h"
 #include "vx/item/itemcli.h"
 #include "vx/mission/missioncli.h"
+#include "vx/mission/missionmap.h"
 #include "vx/mission/missionteam.h"
 #include "vx/party/partycli.h"
 
@@ -501,7 +502,7 @@ u32 CharCliAgentGetLevel(u32 agent) {
     const CharPerAgent *extra = FindPerAgent(CharCliGetContext(), agent);
     if (extra && extra->appearanceWord7)
         return extra->appearanceWord7;
-    return CharCliAgentGetAppearance(agent)[7];
+    return CharCliAgentGetAppearance(agent)[CHAR_APPEARANCE_WORD_LEVEL];
 }
 
 bool CharCliCharacterEnumCompositeData(u32 agent, u32 *index, u32 *compositeId) {
@@ -593,6 +594,19 @@ u32 CharCliIsPvpCharacter() {
     if (!playerId || playerId >= CHAR_ID_LIMIT)
         return 0;
     return (GrowPlayers(CharCliGetContext(), playerId)->appearance[4] & CHAR_CLASS_FLAG_PVP) ? 1 : 0;
+}
+
+u32 CharCliAgentGetClassValue(u32 agent) {
+    u32 def;
+    void *classData;
+    if (!AgentGetDef(agent, &def, &classData) || def != VX_AGENTDEF_CHAR || !classData)
+        return 0;
+    return CharCliGetClassData(((const CCharBase *)classData)->m_class)[CHAR_APPEARANCE_WORD_LEVEL];
+}
+
+u32 CharCliGetChapter() {
+    const u32 mapId = MissionCliGetMapId();
+    return mapId < MISSIONS ? ConstMissionGetClientData(mapId)->chapter : 0;
 }
 
 const CharDisplay *CharCliDisplayFind(u32 agent) {

@@ -42,6 +42,8 @@ constexpr u32 VX_AGENTDEF_CHAR = 1;
 // ids in 16 bits).
 constexpr u32 CHAR_ID_LIMIT = 65536;
 constexpr u32 CHAR_APPEARANCE_WORDS = 8;
+// The appearance word that holds the character's level.
+constexpr u32 CHAR_APPEARANCE_WORD_LEVEL = 7;
 // Composite ids of one monster class.
 constexpr u32 MONSTER_COMPOSITE_MAX_DWORDS = 8;
 constexpr u32 CHAR_LINK_SLOTS = 5;
@@ -346,6 +348,13 @@ u32 CharCliAgentGetLinkValue(u32 agent, u32 slot);
 // when none or for an agent that is no character.
 u32 CharCliAgentGetCarried(u32 agent);
 u32 CharCliIsPvpCharacter();
+// The level word (appearance word 7) of the agent's own class record, as
+// the character's saved summary keeps it; 0 for an agent that is no
+// character.
+u32 CharCliAgentGetClassValue(u32 agent);
+// The chapter of the map the played character stands on (0 when the
+// client is on no map).
+u32 CharCliGetChapter();
 const char16_t *CharCliGetControlledNameOverride();
 // The character record of an agent (asserting a character agent).
 CCharBase *CharCliAgentGetChar(u32 agent);

@@ -8,7 +8,6 @@
 #include "base/rtl/mem.h"
 #include "base/rtl/str.h"
 #include "engine/frame/framedispatch.h"
-#include "vx/char/charcli_standin.h"
 #include "vx/char/cli/chclistats.h"
 #include "vx/char/charproto.h"
 #include "vx/char/cli/chclicontext.h"

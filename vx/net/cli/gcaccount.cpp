@@ -572,8 +572,10 @@ u32 GcOnAuthReply(const void *msg) {
 void GcCreateAccount(const char16_t *accountName, const char16_t *password) {
     GcCancelMatching(0xFFFFFFFF);
     CreateAccountRequest *request = new CreateAccountRequest;
-    CopyText(request->m_record.accountName, accountName, 64);
-    NetLoginDigest(accountName ? accountName : u"", password ? password : u"", request->m_digest);
+    // The account is made under the address as every log-in names it.
+    if (accountName)
+        StrCopyLower(request->m_record.accountName, accountName, 64);
+    NetLoginDigest(request->m_record.accountName, password ? password : u"", request->m_digest);
     GcRunCompletions();
 }
 

@@ -46,7 +46,6 @@
 #include "vx/ui/game/gmfloatingdlg.h"
 #include "vx/ui/game/gmview.h"
 #include "vx/ui/game/hud/gmdev_standin.h"
-#include "vx/ui/game/hud/gmdrop_standin.h"
 #include "vx/ui/game/hud/gmstartmenu_standin.h"
 #include "vx/ui/game/hud/gmviewmsg_standin.h"
 #include "vx/ui/game/hud/gmwalk_standin.h"
@@ -825,10 +824,19 @@ void InputDestroyChild(FrameId view, i32 code) {
         FrameDestroy(child);
 }
 
-// Drops a count of an item on a game map; elsewhere nothing falls.
+// The largest count one drop request carries (a byte on the wire).
+constexpr u32 DROP_COUNT_MAX = 0xFF;
+
+// Drops a count of an item on a game map (the character client's drop
+// request); elsewhere nothing falls.
 void InputDropAtOnce(u32 item, u32 count) {
-    if (InputOnGameMap())
-        GmDropItem(item, count);
+    if (!InputOnGameMap())
+        return;
+    if (!count || count > DROP_COUNT_MAX) {
+        LogMsg(2, "Game view: %u of item %u cannot be dropped at once", count, item);
+        return;
+    }
+    CharCliSend51(item, count);
 }
 
 // Gold dragged to the ground: a single coin falls at once, more asks how
@@ -838,7 +846,7 @@ void InputDropGold(FrameId view) {
     if (!gold)
         return;
     if (gold < 2) {
-        GmDropGold(1);
+        CharCliSend54(1);
         return;
     }
     InputDestroyChild(view, CONTROL_GMVIEW_GOLD_SPLIT);
@@ -869,7 +877,7 @@ bool InputOnDropNotify(FrameId view, const FrameMsgNotify &notify) {
             return false;
         if (!notify.param1)
             AssertFail("param.notifyData", __FILE__, __LINE__);
-        GmDropGold((u32)notify.param1);
+        CharCliSend54((u32)notify.param1);
         InputDestroyChild(view, CONTROL_GMVIEW_GOLD_SPLIT);
         return true;
     case CONTROL_GMVIEW_ITEM_SPLIT:
@@ -1044,7 +1052,7 @@ void GmViewOnDrop(FrameId view, const FrameMsgDrag &drag) {
     case GMVIEW_DRAG_GADGET:
         if (drag.accept == GMVIEW_DRAG_GADGET) {
             if (const u32 gadget = GmViewGetPicked())
-                GmDropOnGadget(gadget, drag.data);
+                CharCliSend89(gadget, first);
         }
         break;
     default:

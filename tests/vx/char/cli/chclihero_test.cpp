@@ -11,7 +11,6 @@
 
 #include "engine/text/text.h"
 #include "tests/vx/char/cli/char_frame_fixture.h"
-#include "vx/char/charcli_standin.h"
 #include "vx/char/charproto.h"
 #include "vx/char/cli/chclihero.h"
 #include "vx/char/cli/chcliupdate.h"
@@ -91,7 +90,6 @@ protected:
     void TearDown() override {
         FrameDestroy(m_listener);
         item_test::Reset();
-        CharCliStandinReset();
         CharFrameFixture::TearDown();
     }
 

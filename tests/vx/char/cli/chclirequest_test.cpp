@@ -9,7 +9,6 @@
 #include <string>
 
 #include "tests/vx/char/cli/char_fixture.h"
-#include "vx/char/charcli_standin.h"
 #include "vx/char/cli/chclistats.h"
 #include "vx/char/cli/chclihero.h"
 #include "vx/char/cli/chclirequest.h"
@@ -46,7 +45,6 @@ protected:
         m_server.Sent();
     }
     void TearDown() override {
-        CharCliStandinReset();
         item_test::Reset();
         CompositeReleaseAll();
         CharFixture::TearDown();
@@ -286,6 +284,22 @@ TEST_F(CharRequest, WalkingInADirectionReportsPositionVectorAndFacingCode) {
     m_server.Sent();
     EXPECT_NE(CharCliRequestMoveInDirection({0, -1}, 100, 1, 0, 1), 0u);
     EXPECT_TRUE(m_server.Sent().empty());
+}
+
+// A character pushed off the path map cannot walk from there: the refused
+// walk gives it back to the server, and it stands where the server has it.
+TEST_F(CharRequest, AWalkRefusedOffThePathMapPutsTheCharacterWhereTheServerHasIt) {
+    Shown(AGENT)->Teleport({{500, 500}, 0, 0});
+    ASSERT_EQ(MapIsPointOnPathMap({500, 500, 0, 0}), 0u);
+    EXPECT_EQ(CharCliRequestMoveInDirection({0, -1}, 100, 1, 0, 1), 0u);
+    EXPECT_EQ(Here().position.x, 50.0f);
+    EXPECT_EQ(Here().position.y, 500.0f);
+    EXPECT_FALSE(Shown(AGENT)->IsMoving());
+    EXPECT_EQ(m_server.Sent(), GameWire().U16(68).F32(500).F32(500).U32(0).F32(0).F32(-100).U32(FACING_CODE_AHEAD).bytes)
+        << "the server hears where the walk was asked from";
+    // From there the next walk goes.
+    EXPECT_EQ(CharCliRequestMoveInDirection({0, -1}, 100, 1, 0, 0), 0u);
+    EXPECT_TRUE(Shown(AGENT)->IsMoving());
 }
 
 // The first skill of the table that `match` accepts.
