@@ -1157,9 +1157,23 @@ void DrawTile(const DrawSetup *chunks, uint32_t chunkCount, const TileChunks *li
 
 // --- Worker threads ----------------------------------------------------------------
 
+// The first item of run `run` of a job of count items cut into this many
+// runs (see RasterPool).
+uint32_t RunStart(uint32_t count, uint32_t runs, uint32_t run) {
+    return (uint32_t)((uint64_t)count * run / runs);
+}
+
 // A pool of workers that runs the items of one job at a time, with the
-// caller. Items are claimed through one atomic word (the job's generation in
-// the high half, the next item in the low), so a worker that wakes late can
+// caller. A job's items are cut into one run of neighbours per thread, the
+// caller's first; each thread takes the items of its own run, then helps
+// with the others' runs. A job over tiles or rows of a frame thus gives each
+// thread the same part of the frame every time: the clear, the draws and the
+// present of a frame, and the next frame, find that part's pixels in the
+// cache of the core that wrote them last, where a shared claim had the
+// threads take any item and every other line move from one core's cache to
+// another's (most of a full-screen clear's time on two cores). Each run's
+// items are claimed through one atomic word (the job's generation in the
+// high half, the next item in the low), so a worker that wakes late can
 // never take an item of a later job. A worker out of items spins a little
 // before it sleeps, and so does a caller waiting for the last items: a
 // draw's phases and the next draw follow closely, and a sleep costs a wake
@@ -1201,7 +1215,7 @@ public:
             return;
         }
         Publish(threads, count, fn, user);
-        const uint32_t ran = Work(m_generation);
+        const uint32_t ran = Work(m_generation, 0);
         if (ran && m_finished.fetch_add(ran, std::memory_order_acq_rel) + ran == count)
             return;
         WaitFinished(count);
@@ -1229,7 +1243,7 @@ public:
             return;
         const uint32_t count = m_asyncCount;
         m_asyncCount = 0;
-        const uint32_t ran = Work(m_generation);
+        const uint32_t ran = Work(m_generation, 0);
         if (ran && m_finished.fetch_add(ran, std::memory_order_acq_rel) + ran == count)
             return;
         WaitFinished(count);
@@ -1239,18 +1253,23 @@ private:
     // Opens a job of count items to the workers (starting them as needed).
     void Publish(uint32_t threads, uint32_t count, ItemFn fn, void *user) {
         Start(threads - 1);
-        // The claim word is closed (no item left under the last generation)
-        // before the job's fields change, and opened with the new generation
-        // after: a worker that read fields of this job while its claim word
-        // still showed the last generation cannot claim with them (see Work).
+        // The claim words are closed (no item left under the last
+        // generation) before the job's fields change, and opened with the new
+        // generation after, the first run's last: a worker that read fields
+        // of this job while a claim word still showed the last generation
+        // cannot claim with them (see Work), and one that sees the first
+        // run open finds every run open.
         const uint32_t generation = m_generation + 1;
         m_generation = generation;
-        m_claim.store((uint64_t)(generation - 1) << 32 | CLOSED, std::memory_order_seq_cst);
+        for (uint32_t r = 0; r < MAX_THREADS; ++r)
+            m_runs[r].claim.store((uint64_t)(generation - 1) << 32 | CLOSED, std::memory_order_seq_cst);
         m_fn.store(fn, std::memory_order_seq_cst);
         m_user.store(user, std::memory_order_seq_cst);
         m_count.store(count, std::memory_order_seq_cst);
+        m_runCount.store(threads, std::memory_order_seq_cst);
         m_finished.store(0, std::memory_order_relaxed);
-        m_claim.store((uint64_t)generation << 32, std::memory_order_seq_cst);
+        for (uint32_t r = threads; r-- > 0;)
+            m_runs[r].claim.store((uint64_t)generation << 32 | RunStart(count, threads, r), std::memory_order_seq_cst);
         if (m_sleepers.load(std::memory_order_seq_cst) != 0) {
             std::lock_guard<std::mutex> lock(m_lock);
             m_wake.notify_all();
@@ -1303,37 +1322,45 @@ private:
         }
     }
 
-    // Claims and runs items of one generation until none is left; returns
-    // how many it ran.
-    uint32_t Work(uint32_t generation, uint32_t *jobCount = nullptr) {
+    // Claims and runs items of one generation until none is left, those of
+    // its own run (self: 0 the caller, 1.. the workers) first; returns how
+    // many it ran.
+    uint32_t Work(uint32_t generation, uint32_t self, uint32_t *jobCount = nullptr) {
         uint32_t ran = 0;
-        uint64_t claim = m_claim.load(std::memory_order_acquire);
-        if ((uint32_t)(claim >> 32) != generation)
+        if ((uint32_t)(m_runs[0].claim.load(std::memory_order_acquire) >> 32) != generation)
             return 0;
-        // Read after the claim word showed this generation: they are its
-        // job's, or a later one's only when Run had closed the word before
+        // Read after a claim word showed this generation: they are its
+        // job's, or a later one's only when Run had closed the words before
         // writing them, and then (all in one sequentially consistent order)
-        // every claim below sees it closed or a later generation, and fails.
+        // every claim below sees its word closed or a later generation, and
+        // fails.
         const ItemFn fn = m_fn.load(std::memory_order_seq_cst);
         void *const user = m_user.load(std::memory_order_seq_cst);
         const uint32_t count = m_count.load(std::memory_order_seq_cst);
-        while ((uint32_t)(claim >> 32) == generation && (uint32_t)claim < count) {
-            if (!m_claim.compare_exchange_weak(claim, claim + 1, std::memory_order_seq_cst))
-                continue;
-            fn(user, (uint32_t)claim);
-            ++ran;
-            claim = m_claim.load(std::memory_order_acquire);
+        const uint32_t runs = std::min(m_runCount.load(std::memory_order_seq_cst), MAX_THREADS);
+        for (uint32_t i = 0; i < runs; ++i) {
+            const uint32_t r = (self + i) % runs;
+            std::atomic<uint64_t> &word = m_runs[r].claim;
+            const uint32_t end = RunStart(count, runs, r + 1);
+            uint64_t claim = word.load(std::memory_order_acquire);
+            while ((uint32_t)(claim >> 32) == generation && (uint32_t)claim < end) {
+                if (!word.compare_exchange_weak(claim, claim + 1, std::memory_order_seq_cst))
+                    continue;
+                fn(user, (uint32_t)claim);
+                ++ran;
+                claim = word.load(std::memory_order_acquire);
+            }
         }
         if (jobCount)
             *jobCount = count;
         return ran;
     }
 
-    void WorkerLoop() {
-        uint32_t seen = (uint32_t)(m_claim.load(std::memory_order_acquire) >> 32);
+    void WorkerLoop(uint32_t self) {
+        uint32_t seen = (uint32_t)(m_runs[0].claim.load(std::memory_order_acquire) >> 32);
         for (;;) {
             auto fresh = [&] {
-                return (uint32_t)(m_claim.load(std::memory_order_seq_cst) >> 32) != seen ||
+                return (uint32_t)(m_runs[0].claim.load(std::memory_order_seq_cst) >> 32) != seen ||
                        m_quit.load(std::memory_order_acquire);
             };
             if (!Spin(fresh)) {
@@ -1344,9 +1371,9 @@ private:
             }
             if (m_quit.load(std::memory_order_acquire))
                 return;
-            seen = (uint32_t)(m_claim.load(std::memory_order_acquire) >> 32);
+            seen = (uint32_t)(m_runs[0].claim.load(std::memory_order_acquire) >> 32);
             uint32_t count = 0;
-            const uint32_t ran = Work(seen, &count);
+            const uint32_t ran = Work(seen, self, &count);
             // Items it ran belong to the job still waiting for them; the
             // one that ran the last wakes the caller.
             if (ran && m_finished.fetch_add(ran, std::memory_order_acq_rel) + ran == count) {
@@ -1362,7 +1389,7 @@ private:
         Stop();
         m_quit.store(false, std::memory_order_relaxed);
         for (uint32_t i = 0; i < workers; ++i)
-            m_workers.emplace_back([this] { WorkerLoop(); });
+            m_workers.emplace_back([this, i] { WorkerLoop(i + 1); });
     }
 
     void Stop() {
@@ -1384,7 +1411,13 @@ private:
     std::atomic<ItemFn> m_fn{nullptr};
     std::atomic<void *> m_user{nullptr};
     std::atomic<uint32_t> m_count{0};
-    std::atomic<uint64_t> m_claim{0};     // generation in the high half, next item in the low
+    std::atomic<uint32_t> m_runCount{1};  // runs the items are cut into, one per thread
+    // The claim word of each run, generation in the high half, next item in
+    // the low; each on a cache line of its own.
+    struct alignas(64) RunWord {
+        std::atomic<uint64_t> claim{0};
+    };
+    RunWord m_runs[MAX_THREADS];
     std::atomic<uint32_t> m_finished{0};  // items of the running job that ran
     std::atomic<uint32_t> m_sleepers{0};  // workers asleep or about to be
     std::atomic<bool> m_quit{false};
@@ -1684,6 +1717,26 @@ void PlanItems(const DrawSetup *chunks, uint32_t chunkCount, uint32_t threads, s
     }
     std::stable_sort(items->begin(), items->end(),
                      [](const TileItem &a, const TileItem &b) { return a.cost > b.cost; });
+    // The pool gives each thread a run of neighbouring items: tiles of one
+    // cost (a clear) stay in frame order, so that a thread keeps its part of
+    // the frame; tiles of many costs are dealt out in turn, dearest first,
+    // so that each run is dearest first and the threads finish together.
+    const uint32_t count = (uint32_t)items->size();
+    if (threads <= 1 || count <= 1 || items->front().cost == items->back().cost)
+        return;
+    static std::vector<TileItem> sorted;  // under the draw lock
+    sorted.assign(items->begin(), items->end());
+    uint32_t next[MAX_THREADS];
+    const uint32_t runs = std::min(threads, MAX_THREADS);
+    for (uint32_t r = 0; r < runs; ++r)
+        next[r] = RunStart(count, runs, r);
+    uint32_t r = 0;
+    for (const TileItem &item : sorted) {
+        while (next[r] == RunStart(count, runs, r + 1))
+            r = (r + 1) % runs;
+        (*items)[next[r]++] = item;
+        r = (r + 1) % runs;
+    }
 }
 
 std::vector<TileItem> s_items;  // of a draw drawn at once; under the draw lock

@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <string>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/uio.h>
@@ -697,6 +698,47 @@ BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD bytes, DWORD *bytesRead, OVERL
     return FileDone(file, error);
 }
 
+namespace {
+
+// Whether every page of the file from `offset` for `bytes` bytes (as far as
+// the file goes) is in memory, asked of the page cache: for a file system
+// that cannot read without waiting (tmpfs, some network file systems), where
+// a warm read is then a plain read. False where the kernel cannot tell; it
+// answers "in memory" for every page of a file the caller neither owns nor
+// may write, so such a file counts as not in memory.
+bool FileRangeInMemory(const FileObject *file, uint64_t offset, DWORD bytes) {
+    struct stat status;
+    if (fstat(file->fd, &status) != 0 || !S_ISREG(status.st_mode))
+        return false;
+    if (status.st_uid != geteuid() && !(file->access & GENERIC_WRITE))
+        return false;
+    const uint64_t size = static_cast<uint64_t>(status.st_size);
+    if (offset >= size || bytes == 0)
+        return true; // nothing to read: the end of the file
+    const uint64_t end = std::min(size, offset + bytes);
+    const uint64_t page = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+    const uint64_t first = offset / page * page;
+    const size_t length = static_cast<size_t>(end - first);
+    void *view = mmap(nullptr, length, PROT_READ, MAP_SHARED, file->fd, static_cast<off_t>(first));
+    if (view == MAP_FAILED)
+        return false;
+    bool resident = true;
+    unsigned char pages[256];
+    for (size_t at = 0; resident && at < length; at += sizeof(pages) * page) {
+        const size_t part = std::min(length - at, sizeof(pages) * page);
+        if (mincore(static_cast<char *>(view) + at, part, pages) != 0) {
+            resident = false;
+            break;
+        }
+        for (size_t i = 0; i < (part + page - 1) / page; ++i)
+            resident = resident && (pages[i] & 1);
+    }
+    munmap(view, length);
+    return resident;
+}
+
+} // namespace
+
 BOOL PlatformReadFileCached(HANDLE handle, LPVOID buffer, DWORD bytes, uint64_t offset,
                             DWORD *bytesRead) {
     if (bytesRead)
@@ -714,13 +756,25 @@ BOOL PlatformReadFileCached(HANDLE handle, LPVOID buffer, DWORD bytes, uint64_t 
     char *next = static_cast<char *>(buffer);
     DWORD done = 0;
     DWORD error = ERROR_SUCCESS;
+    // Set once the file system has said it cannot read without waiting and
+    // the page cache holds the rest of the range: plain reads from then on.
+    bool plain = false;
     while (done < bytes) {
         struct iovec part = {next + done, bytes - done};
-        ssize_t got = preadv2(file->fd, &part, 1, static_cast<off_t>(offset + done), RWF_NOWAIT);
+        const off_t at = static_cast<off_t>(offset + done);
+        ssize_t got = -1;
+        if (plain)
+            got = pread(file->fd, part.iov_base, part.iov_len, at);
+        else if (PlatformFaultHit("ReadFile.NoWaitUnsupported"))
+            errno = EOPNOTSUPP; // as on such a file system
+        else
+            got = preadv2(file->fd, &part, 1, at, RWF_NOWAIT);
         if (got > 0) {
             done += static_cast<DWORD>(got);
         } else if (got == 0) {
             break; // the end of the file
+        } else if (errno == EOPNOTSUPP && !plain && FileRangeInMemory(file, offset + done, bytes - done)) {
+            plain = true;
         } else if (errno == EAGAIN || errno == EOPNOTSUPP || errno == ESPIPE) {
             // Not in memory, or a file that cannot say so without waiting.
             error = ERROR_IO_PENDING;

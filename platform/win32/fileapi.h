@@ -33,7 +33,9 @@
 // "WriteFile.DiskFull", "FlushFileBuffers.DiskFull" and
 // "SetEndOfFile.DiskFull" fail it with ERROR_DISK_FULL; "WriteFile.Short"
 // writes only the first half of the bytes and reports success with that
-// count. A failed call changes nothing on disk.
+// count; "ReadFile.NoWaitUnsupported" has PlatformReadFileCached meet a file
+// system that cannot read without waiting. A failed call changes nothing on
+// disk.
 #pragma once
 
 #include "platform/win32/kernel.h"
@@ -307,8 +309,13 @@ constexpr DWORD ERROR_IO_PENDING = 997;
 // Reads `bytes` bytes at `offset` without moving the file pointer, but only
 // from data the host already holds in memory: where any of it would have to
 // come from the disk, the call fails with ERROR_IO_PENDING and the caller
-// reads it another way (the buffer's contents are then undefined). Reaching
-// the end of the file is not an error, as with ReadFile; the "ReadFile" fault
-// applies. For callers that read on a thread that must not wait for a disk.
+// reads it another way (the buffer's contents are then undefined). On a file
+// system that cannot read without waiting (tmpfs, some network file systems)
+// the page cache says whether the data is in memory, and a read of data that
+// is becomes a plain read; a file the caller neither owns nor opened for
+// writing then counts as not in memory, the kernel keeping that from it.
+// Reaching the end of the file is not an error, as with ReadFile; the
+// "ReadFile" fault applies. For callers that read on a thread that must not
+// wait for a disk.
 BOOL PlatformReadFileCached(HANDLE file, LPVOID buffer, DWORD bytes, uint64_t offset,
                             DWORD *bytesRead);

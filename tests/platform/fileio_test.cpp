@@ -471,50 +471,52 @@ TEST_F(FileIoTest, DeviceErrorsOfTheHost) {
 // A read from memory only: at any offset, the file pointer left alone, the
 // end of the file as ReadFile meets it, and data the host has dropped from
 // memory refused rather than waited for. On a file system that cannot read
-// without waiting (tmpfs, some network file systems) every such read is
-// refused and the caller reads the usual way.
+// without waiting (tmpfs, some network file systems; met here through its
+// fault where the folder is on a disk) a warm read is still served at once.
+// Only a disk drops what it holds, so on tmpfs every read is warm.
 TEST_F(FileIoTest, CachedReadsTakeOnlyWhatIsInMemory) {
     std::string text(3 * 4096, 'a');
     for (size_t i = 0; i < text.size(); ++i)
         text[i] = static_cast<char>('a' + i % 23);
     Put("f", text);
-    HANDLE file = Open(Path("f"), GENERIC_READ, FILE_SHARE_READ);
-    ASSERT_NE(file, INVALID_HANDLE_VALUE);
-    ASSERT_TRUE(SetFilePointerEx(file, LARGE_INTEGER{5}, nullptr, FILE_BEGIN));
-    std::string got(4096, '\0');
-    DWORD done = 0;
-    if (!ReadsWithoutWaiting(Host("f"))) {
-        for (uint64_t offset : {uint64_t{0}, uint64_t{4000}, uint64_t{text.size() - 10}}) {
-            done = 7;
-            EXPECT_FALSE(PlatformReadFileCached(file, got.data(), 4096, offset, &done));
-            EXPECT_EQ(GetLastError(), ERROR_IO_PENDING);
-            EXPECT_EQ(done, 0u);
-        }
+    const bool onDisk = ReadsWithoutWaiting(Host("f"));
+    for (bool noWait : {true, false}) {
+        SCOPED_TRACE(noWait ? "reads without waiting" : "a file system that cannot read without waiting");
+        Put("f", text);
+        if (!noWait)
+            PlatformFaultSet("ReadFile.NoWaitUnsupported", PLATFORM_FAULT_ALWAYS);
+        HANDLE file = Open(Path("f"), GENERIC_READ, FILE_SHARE_READ);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        ASSERT_TRUE(SetFilePointerEx(file, LARGE_INTEGER{5}, nullptr, FILE_BEGIN));
+        std::string got(4096, '\0');
+        DWORD done = 0;
+        ASSERT_TRUE(PlatformReadFileCached(file, got.data(), 4096, 4000, &done));
+        EXPECT_EQ(done, 4096u);
+        EXPECT_EQ(got, text.substr(4000, 4096));
+        ASSERT_TRUE(PlatformReadFileCached(file, got.data(), 4096, text.size() - 10, &done));
+        EXPECT_EQ(done, 10u);
+        EXPECT_EQ(got.substr(0, 10), text.substr(text.size() - 10));
+        ASSERT_TRUE(PlatformReadFileCached(file, got.data(), 4096, text.size() + 10, &done));
+        EXPECT_EQ(done, 0u);
         char next = 0;
         ASSERT_TRUE(ReadFile(file, &next, 1, &done, nullptr));
         EXPECT_EQ(next, text[5]);
-        CloseHandle(file);
-        return;
-    }
-    ASSERT_TRUE(PlatformReadFileCached(file, got.data(), 4096, 4000, &done));
-    EXPECT_EQ(done, 4096u);
-    EXPECT_EQ(got, text.substr(4000, 4096));
-    ASSERT_TRUE(PlatformReadFileCached(file, got.data(), 4096, text.size() - 10, &done));
-    EXPECT_EQ(done, 10u);
-    EXPECT_EQ(got.substr(0, 10), text.substr(text.size() - 10));
-    char next = 0;
-    ASSERT_TRUE(ReadFile(file, &next, 1, &done, nullptr));
-    EXPECT_EQ(next, text[5]);
 
-    // Written back and dropped from memory: the read would wait for the disk.
-    int fd = open(Host("f").c_str(), O_RDONLY);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(fdatasync(fd), 0);
-    ASSERT_EQ(posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED), 0);
-    close(fd);
-    EXPECT_FALSE(PlatformReadFileCached(file, got.data(), 4096, 4096, &done));
-    EXPECT_EQ(GetLastError(), ERROR_IO_PENDING);
-    CloseHandle(file);
+        if (onDisk) {
+            // Written back and dropped from memory: the read would wait for
+            // the disk.
+            int fd = open(Host("f").c_str(), O_RDONLY);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(fdatasync(fd), 0);
+            ASSERT_EQ(posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED), 0);
+            close(fd);
+            done = 7;
+            EXPECT_FALSE(PlatformReadFileCached(file, got.data(), 4096, 4096, &done));
+            EXPECT_EQ(GetLastError(), ERROR_IO_PENDING);
+        }
+        CloseHandle(file);
+        PlatformFaultReset();
+    }
 }
 
 TEST_F(FileIoTest, FaultsFailCallsAndChangeNothing) {
@@ -536,8 +538,8 @@ TEST_F(FileIoTest, FaultsFailCallsAndChangeNothing) {
          ERROR_GEN_FAILURE},
         {"ReadFile",
          [](HANDLE f) -> BOOL {
-             // A file system that cannot read without waiting refuses
-             // every such read; past the fault it asks for the usual read.
+             // Past the fault, a file system that cannot read without
+             // waiting may still ask for the usual read.
              char b[4];
              DWORD n;
              return PlatformReadFileCached(f, b, 4, 0, &n) || GetLastError() == ERROR_IO_PENDING;

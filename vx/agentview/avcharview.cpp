@@ -68,7 +68,6 @@ constexpr u32 CLASS_FLAG_NEVER_MATCH = 0x10000;
 constexpr u32 MISSION_FLAG_TEAM_COLOURS = 0x40000;
 // Status bits of the character data.
 constexpr u32 STATUS_EFFECT_3 = 0x4;
-constexpr u32 STATUS_STATUS_EFFECT = 0x200;
 constexpr u32 STATUS_KNEEL = 0x1000;
 // Models whose geometry casts no shadow.
 constexpr u32 GEOMETRY_FLAG_NO_SHADOW = 0x20;
@@ -106,8 +105,6 @@ struct FootstepSplash {
 };
 constexpr FootstepSplash FOOTSTEP_SPLASHES[] = {{4, 9167}, {44, 51367}, {24, 74041}, {48, 153614}};
 constexpr float FOOTSTEP_SPLASH_LEAD = 0.06f;
-// A player's packed appearance word in its class record.
-constexpr u32 CLASS_WORD_APPEARANCE = 3;
 
 // The mask bit of each allegiance 1..6.
 constexpr u32 ALLEGIANCE_BITS[7] = {0, 0x1, 0x2, 0x8, 0x10, 0x40, 0x80};

@@ -29,7 +29,6 @@ constexpr float INITIAL_AMBIENT = 0.55f;
 constexpr float INITIAL_DIFFUSE = 0.7f;
 constexpr float INITIAL_ELEVATION = 0.6981317f;
 constexpr float COLOR_LIMIT = 0.15f;
-constexpr u16 SOLID_TILE_COLOR = 0xFFFF;
 constexpr u32 COST_FINAL_FULL = 500;
 constexpr u32 TEX_COST_MAX = 1000;
 constexpr u32 BLACK_COLOR = 0x00000000;
@@ -39,7 +38,6 @@ constexpr u32 OVERLAY_FLAGS = 0x980;
 constexpr u32 BLACK_FLAGS = 0x400180;
 constexpr u32 LIT_FLAGS = 0x62;
 constexpr u32 QUALITY_SHINY = 2; // shiny forms are tried above this
-constexpr u32 FULL_LEVELS = 9;
 // Material states: untried, worked, failed.
 constexpr u32 STATE_FAILED = 0, STATE_UNTRIED = 1, STATE_WORKED = 2;
 

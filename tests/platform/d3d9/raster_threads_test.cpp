@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <set>
@@ -175,6 +176,54 @@ TEST(D3d9RasterThreads, ParallelForRunsEveryItemOnce) {
             t.join();
         EXPECT_TRUE(ok[0] && ok[1]) << threads << " threads";
     }
+    D3d9RasterSetThreadCount(0);
+}
+
+// A job's items are cut into one run of neighbours per thread, the caller's
+// first, and each thread starts on its own run: while the caller holds its
+// first item, the worker starts on the first item of the second half, not
+// on the caller's next neighbour. So each thread keeps the same part of a
+// frame (its tiles, its rows) from one job to the next.
+TEST(D3d9RasterThreads, EachThreadStartsOnItsOwnRunOfItems) {
+    D3d9RasterSetThreadCount(2);
+    // Jobs until the worker has taken part in one: a worker started for a
+    // job may come to it only after it has been handed out, and wait for
+    // the next. Only a hang ends the tries.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+    struct Warm {
+        std::thread::id caller = std::this_thread::get_id();
+        std::atomic<bool> helped{false};
+    } warm;
+    while (!warm.helped.load() && std::chrono::steady_clock::now() < giveUp) {
+        D3d9RasterParallelFor(
+            16,
+            [](void *user, uint32_t) {
+                Warm &w = *static_cast<Warm *>(user);
+                if (std::this_thread::get_id() != w.caller)
+                    w.helped.store(true);
+                else
+                    std::this_thread::sleep_for(std::chrono::microseconds(200));
+            },
+            &warm);
+    }
+    ASSERT_TRUE(warm.helped.load());
+    std::atomic<int> firstOther{-1};
+    D3d9RasterParallelFor(
+        8,
+        [](void *user, uint32_t i) {
+            std::atomic<int> &first = *static_cast<std::atomic<int> *>(user);
+            if (i != 0) {
+                int none = -1;
+                first.compare_exchange_strong(none, (int)i);
+                return;
+            }
+            // Only a hang ends the wait for the other thread's first item.
+            const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+            while (first.load() < 0 && std::chrono::steady_clock::now() < giveUp)
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
+        },
+        &firstOther);
+    EXPECT_EQ(firstOther.load(), 4);
     D3d9RasterSetThreadCount(0);
 }
 

@@ -18,6 +18,7 @@
 #include "net/msg/msgconn.h"
 #include "tests/support/game_channel.h"
 #include "tests/vx/agentview/av_model_fixture.h"
+#include "vx/agentview/avcharanim.h"
 #include "vx/agentview/avchareffect.h"
 #include "vx/const/const.h"
 #include "vx/net/cli/gcgame.h"

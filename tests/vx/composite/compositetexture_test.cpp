@@ -14,7 +14,7 @@
 namespace composite_test {
 namespace {
 
-constexpr uint32_t RED = 0xFFFF0000, GREEN = 0xFF00FF00, BLUE = 0xFF0000FF, WHITE = 0xFFFFFFFF, BLACK = 0xFF000000;
+constexpr uint32_t RED = 0xFFFF0000, GREEN = 0xFF00FF00, BLUE = 0xFF0000FF, WHITE = 0xFFFFFFFF;
 
 // Four colours in the quadrants of a picture of the size.
 PixelFunc Quadrants(uint32_t width, uint32_t height) {

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -198,7 +200,9 @@ TEST_F(ParamTest, ArgumentFileOfAnotherUserIsRefused) {
     if (geteuid() != 0)
         GTEST_SKIP() << "giving a file to another user needs root";
     std::string path = ArgumentFile("theirs.txt", "-password hunter2", 0600);
-    ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+    if (chown(path.c_str(), 65534, 65534) != 0)
+        GTEST_SKIP() << "the owner of a file cannot be changed here (" << strerror(errno)
+                     << "): a user namespace maps no other user";
     Parse("-windowed @" + path);
     EXPECT_EQ(ParamGetFlag(PARAM_FLAG_WINDOWED), 1u);
     EXPECT_EQ(ParamGetString(PARAM_STRING_PASSWORD)[0], 0);

@@ -28,6 +28,7 @@
 #include "engine/model/mdlimpostor.h"
 #include "engine/sound/sndint.h"
 #include "engine/sound/sound.h"
+#include "engine/text/text.h"
 #include "tests/support/snd_test_device.h"
 #include "platform/win32/shellexec.h"
 #include "tests/base/rtl/exe/file_fixture.h"

@@ -796,7 +796,6 @@ constexpr u32 NOTIFY_ACTIVATE = 6;
 constexpr u32 NOTIFY_MENU_ITEM = 10;
 constexpr u32 NOTIFY_OK = 11;
 constexpr u32 MSG_MISSION_STATUS_SLOT = 70;
-constexpr u32 UI_MSG_LEAVE_OBSERVING = 0x10000178;
 
 float s_mouseX, s_mouseY;
 

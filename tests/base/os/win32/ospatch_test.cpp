@@ -9,8 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -259,14 +261,6 @@ TEST_F(OsPatchTest, PartFileIsMadeFreshNeverThroughALink) {
     inTheWay("pipe");
     ASSERT_EQ(mkdir(part.c_str(), 0700), 0);
     inTheWay("folder");
-    if (geteuid() == 0) {
-        WriteFile(part, "theirs");
-        ASSERT_EQ(chown(part.c_str(), 65534, 65534), 0);
-        EXPECT_EQ(OsPatch(wide.c_str(), "new", 3, 0), 0u);
-        EXPECT_EQ(ReadFile(part), "theirs");
-        unlink(part.c_str());
-    }
-
     WriteFile(part, "leftover of an interrupted update");
     EXPECT_EQ(OsPatch(wide.c_str(), "new", 3, 0), 1u);
     EXPECT_EQ(ReadFile(path), "new");
@@ -279,6 +273,23 @@ TEST_F(OsPatchTest, PartFileIsMadeFreshNeverThroughALink) {
     LogQueueDestroy(log);
     EXPECT_NE(messages.find("is in the way and is not a file of this user; update refused"), std::string::npos)
         << messages;
+}
+
+// A part file of another user is in the way too: it is neither written nor
+// removed.
+TEST_F(OsPatchTest, PartFileOfAnotherUserIsLeftAlone) {
+    const std::string path = Path("Vx"), part = path + ".part";
+    WriteFile(path, "old program");
+    WriteFile(part, "theirs");
+    if (geteuid() != 0)
+        GTEST_SKIP() << "giving a file to another user needs root";
+    if (chown(part.c_str(), 65534, 65534) != 0)
+        GTEST_SKIP() << "the owner of a file cannot be changed here (" << strerror(errno)
+                     << "): a user namespace maps no other user";
+    std::u16string wide = Wide(path);
+    EXPECT_EQ(OsPatch(wide.c_str(), "new", 3, 0), 0u);
+    EXPECT_EQ(ReadFile(part), "theirs");
+    EXPECT_EQ(ReadFile(path), "old program");
 }
 
 // A link at the target's own name is never followed: a dangling one would

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "base/os/win32/ospath.h"
+#include "engine/sound/snddecode.h"
 #include "engine/sound/soundplay.h"
 #include "platform/dsound/eax.h"
 #include "tests/engine/sound/ds/ds_fixture.h"

@@ -22,7 +22,6 @@ namespace hero_test {
 using char_test::CharFrameFixture;
 using char_test::CodedName;
 
-constexpr u32 PLAYER = 4;
 constexpr u32 WORDS[2 * CHAR_HERO_APPEARANCE_SLOTS] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
 
 std::string Utf8(const char16_t *text) {
