@@ -195,8 +195,12 @@ void AddFonts(const Sink& sink) {
 
 // The forms of the screen and the root frame, drawn for 800 x 600: the root
 // fills the screen, the game frame fills the root, the window buttons sit in
-// the top right corner. The select screen's info panel ends 36 above the
-// sort control: its background reaches that far below it.
+// the top right corner. On the select screen the pregame's camera shows the
+// chosen character whole, its middle at the screen's middle and its head in
+// the upper part: the selector's card bar runs along the bottom, over the
+// legs, and the info panel and the drop lists stand beside the head. The
+// info panel ends 36 above the sort control: its background reaches that far
+// below it.
 const char FORMS[] = "[SCREEN]\r\n"
                      "DefSize = 800, 600\r\n"
                      "Root = 0, 0, 800, 600, LRTB\r\n"
@@ -227,12 +231,12 @@ const char FORMS[] = "[SCREEN]\r\n"
                      "[UiCharSelect]\r\n"
                      "DefSize = 800, 600\r\n"
                      "Title = 150, 14, 500, 36, LRT\r\n"
-                     "Selector = 0, 60, 800, 300, LRT\r\n"
-                     "Info = 24, 360, 300, 114, LB\r\n"
-                     "Purchase = 584, 300, 200, 200, RB\r\n"
-                     "Sort = 24, 510, 300, 24, LB\r\n"
-                     "SlotCount = 300, 478, 200, 20, B\r\n"
-                     "StatusOverride = 624, 510, 160, 24, RB\r\n"
+                     "Info = 8, 64, 280, 114, LT\r\n"
+                     "Sort = 8, 214, 280, 24, LT\r\n"
+                     "StatusOverride = 624, 64, 160, 24, RT\r\n"
+                     "Purchase = 584, 100, 200, 180, RT\r\n"
+                     "Selector = 0, 290, 800, 256, LRB\r\n"
+                     "SlotCount = 300, 516, 200, 20, B\r\n"
                      "Logout = 16, 556, 110, 28, LB\r\n"
                      "EditAcct = 134, 556, 110, 28, LB\r\n"
                      "CharDelete = 252, 556, 110, 28, LB\r\n"

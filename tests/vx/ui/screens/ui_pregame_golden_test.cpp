@@ -235,11 +235,11 @@ TEST_F(PregameScreenGolden, PregameWithThreeSlots) {
         float x, y;
         i32 card;
     } clicks[] = {
-        {285, 185, 0}, // the first card's figure
-        {364, 190, 1}, // the second card's left rim
-        {515, 150, 2}, // the third card's top rim
-        {343, 190, 2}, // between the first two cards
-        {323, 200, 0}, // the first card's right rim
+        {285, 433, 0}, // the first card's figure
+        {364, 438, 1}, // the second card's left rim
+        {515, 398, 2}, // the third card's top rim
+        {343, 438, 2}, // between the first two cards
+        {323, 448, 0}, // the first card's right rim
     };
     for (const auto &click : clicks) {
         SCOPED_TRACE(testing::Message() << "at " << click.x << ", " << click.y);
