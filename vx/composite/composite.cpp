@@ -249,30 +249,23 @@ u32 CIComposite::BaseGetItemClassFlags(u32 slot) const {
 }
 
 void CIComposite::ColorLinkModel(HModel model, const ItemData &data) const {
-    // The item model's own texture of the dyed blit, and the instance's
-    // texture of that blit when one is given as its dye mask.
-    HGrTexture mask = nullptr, texture = nullptr;
-    ModelGetTexture(model, LINK_DYED_BLIT, &mask, &texture);
+    // The dye goes on the instance's own texture of the dyed blit, the one
+    // its materials draw: the first change gives the instance a copy of its
+    // own, so the texture the geometry shares with every other instance of
+    // the item keeps its undyed colours, and each new link starts from them
+    // whatever links came and went before it.
+    HGrTexture texture = nullptr;
+    ModelGetTexture(model, LINK_DYED_BLIT, &texture, nullptr);
     if (!texture) {
         LogMsg(2,
                "Linked item specifies a custom color but uses a model file %xthat does not define an armor "
                "texture.",
                data.fileId);
-        HandleReleaseSafe(mask);
         return;
     }
     ConstColorAdjust adjust;
     ConstItemColorUnpack(data.dyeColor, data.dataFlags, data.variant, &adjust);
-    if (mask) {
-        HGrTexture colored = GrTextureShare(texture);
-        GrTextureAdjustColors(colored, adjust.offset, adjust.scale, adjust.hue, adjust.saturation, adjust.lightness);
-        GrTextureCopy(colored, {0, 0}, mask, COMPOSITE_BLT_PRESERVE_DEST_RGB);
-        GrTextureCopy(texture, {0, 0}, colored, COMPOSITE_BLT_BLEND | COMPOSITE_BLT_PRESERVE_DEST_ALPHA);
-        GrTextureRelease(colored);
-        GrTextureRelease(mask);
-    } else {
-        GrTextureAdjustColors(texture, adjust.offset, adjust.scale, adjust.hue, adjust.saturation, adjust.lightness);
-    }
+    GrTextureAdjustColors(texture, adjust.offset, adjust.scale, adjust.hue, adjust.saturation, adjust.lightness);
     GrTextureRelease(texture);
 }
 

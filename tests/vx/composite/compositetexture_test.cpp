@@ -1,13 +1,15 @@
 // Composite textures: blit texture sizes per resolution, the texture cache
 // with its half-size files, dropped top levels and doubled stand-ins that
 // give way once the file arrives, components and their pending textures,
-// blits at both resolutions with and without a dye mask, and the colour
-// adjustments of emblem styles.
+// blits at both resolutions with and without a dye mask, the colour
+// adjustments of emblem styles, and the colours of linked items.
 #include <gtest/gtest.h>
 
 #include <cstring>
 
+#include "tests/support/item_records.h"
 #include "tests/vx/composite/composite_texture_fixture.h"
+#include "vx/composite/composite.h"
 #include "vx/guild/guildcli.h"
 #include "vx/const/const.h"
 
@@ -370,6 +372,56 @@ TEST_F(CompositeEmblem, TeamColourAloneTintsThePlainShape) {
     EXPECT_NE(first.At(10, 10), second.At(10, 10));
     EXPECT_EQ(first.At(10, 10), first.At(200, 100)) << "no pattern, style or picture";
     EXPECT_DEATH(CompositeSetEmblem(a, 0, nullptr, 0), "teamColorId \\|\\| tabard");
+}
+
+// A linked item whose colour word is not the identity takes the colour on
+// its own drawn texture, once, from the file's colours: every figure that
+// links the item shows it alike, however many links came before, and the
+// texture the item's geometry keeps for the next link stays undyed.
+TEST_F(CompositeTexture, ALinkedItemsColourGoesOnceOnEachLinksOwnTexture) {
+    constexpr u32 SWORD_FILE = 0x5100, SWORD_TEXTURE = 0x5102, FIGURE_FILE = 0x5200, SWORD_ITEM = 7;
+    constexpr uint32_t STEEL = 0xFFA8B0B8;
+    StoreImage(SWORD_TEXTURE, 8, 8, Solid(STEEL));
+    MwCharacterDesc weapon;
+    weapon.height = 10;
+    weapon.texture = Name(SWORD_TEXTURE);
+    MwModel sword = MwCharacterModel(weapon);
+    // The material draws the instance's blit texture 1, the armour texture.
+    sword.geometry.textureVariant = 1;
+    for (MwMaterial &material : sword.geometry.materials)
+        for (MwTexture &layer : material.textures)
+            layer.addressMode = 2;
+    StoreStream(SWORD_FILE, 0, MwWriteLoadable(sword));
+    StoreModel(SWORD_FILE, sword);
+    MwCharacterDesc figure;
+    figure.points = MwCharacterPoints(figure.height);
+    StoreModel(FIGURE_FILE, MwCharacterModel(figure));
+    // Undyed, with colour word 0: a colour that is not the identity.
+    item_test::Set(SWORD_ITEM, ItemData{SWORD_FILE, 2, 0, 0, 0, 0});
+
+    std::vector<uint32_t> shown;
+    for (u32 figures = 0; figures < 3; ++figures) {
+        SCOPED_TRACE(figures);
+        const HComposite c = CompositeCreate(FIGURE_FILE, 0, {0, 0, 0}, nullptr, nullptr);
+        CompositeSetSlotItem(c, 0, SWORD_ITEM, 0);
+        CompositeUpdatePending();
+        HModel linked = CompositeGetSlotModel(c, 0);
+        ASSERT_NE(linked, nullptr);
+        HGrTexture drawn = nullptr, shared = nullptr;
+        ModelGetTexture(linked, 1, &drawn, &shared);
+        ASSERT_NE(drawn, nullptr);
+        ASSERT_NE(shared, nullptr);
+        shown.push_back(Read(drawn).At(4, 4));
+        EXPECT_EQ(Read(shared).At(4, 4), STEEL) << "the geometry's texture keeps the file's colours";
+        HandleRelease(drawn);
+        HandleRelease(shared);
+        HandleRelease(linked);
+        HandleRelease(c);
+    }
+    EXPECT_NE(shown[0], STEEL) << "the link shows its colour";
+    EXPECT_EQ(shown[1], shown[0]);
+    EXPECT_EQ(shown[2], shown[0]);
+    item_test::Reset();
 }
 
 } // namespace
