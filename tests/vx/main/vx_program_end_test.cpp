@@ -182,7 +182,8 @@ protected:
     }
 
     // Waits for the program's end; its exit code, or -1 when a signal ended
-    // it or it would not end.
+    // it or it would not end (then it is killed, so that it cannot stand in
+    // for the next copy started).
     int WaitEnd() {
         for (auto giveUp = Clock::now() + PATIENCE; Clock::now() < giveUp;) {
             if (waitpid(m_pid, &m_status, WNOHANG) == m_pid) {
@@ -191,6 +192,9 @@ protected:
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
+        kill(m_pid, SIGKILL);
+        waitpid(m_pid, nullptr, 0);
+        m_pid = -1;
         return -1;
     }
 
