@@ -514,7 +514,8 @@ void IModelResetForTests() {
     s_modelClock = 0;
     s_modelPurgeTicks = 0;
     s_modelWind = {0, 0, 0};
-    IModelSeqFallbacksReset();
+    // The sequence fallbacks stay: the program sets them once, before main,
+    // and nothing would set them again.
     IModelViewReset();
     IModelPurgeUnused(true);
     IModelDataDestroyAll();

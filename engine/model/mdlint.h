@@ -268,7 +268,7 @@ void IMdlAnimLightningsAndStreaks(CModel *model, i32 ticks);
 void IMdlAnimLights(CModel *model);
 // The wind given to clouds and cloths.
 const MathVec3 &IModelGetWind();
-// The fallback table back to none (tests).
+// The fallback table back to none (a test that set its own).
 void IModelSeqFallbacksReset();
 
 // Hands a call to the tests' observer (IModelObserveCalls), formatted as

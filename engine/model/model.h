@@ -241,7 +241,7 @@ bool IModelGetPlayedSequence(HModel model, u32 *seqIndex, u32 *flags);
 using IModelCallObserver = void (*)(HModel model, const char *call);
 void IModelObserveCalls(IModelCallObserver observer);
 // Back to the start: clock, purge counter, views, switches; every record
-// destroyed.
+// destroyed. The sequence fallbacks the program set before main stay.
 void IModelResetForTests();
 
 

@@ -8,6 +8,8 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <pthread.h>
 #include <thread>
 
 namespace console_test {
@@ -38,6 +40,24 @@ void RaiseAndWait(int signal, int calls) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
+// The two signals as a program started in the foreground finds them,
+// whatever the tests were started with (a script's background job, or
+// nohup, has SIGINT ignored, and an ignored signal stays so across exec).
+void SignalsAsAtAForegroundStart() {
+    for (int signal : {SIGINT, SIGTERM}) {
+        struct sigaction action;
+        memset(&action, 0, sizeof(action));
+        action.sa_handler = SIG_DFL;
+        sigemptyset(&action.sa_mask);
+        sigaction(signal, &action, nullptr);
+    }
+    sigset_t both;
+    sigemptyset(&both);
+    sigaddset(&both, SIGINT);
+    sigaddset(&both, SIGTERM);
+    pthread_sigmask(SIG_UNBLOCK, &both, nullptr);
+}
+
 class ConsoleCtrlDeathTest : public testing::Test {
 protected:
     void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
@@ -46,6 +66,7 @@ protected:
 TEST_F(ConsoleCtrlDeathTest, HandlersAreAskedNewestFirstUntilOneTakesTheEvent) {
     EXPECT_EXIT(
         {
+            SignalsAsAtAForegroundStart();
             SetConsoleCtrlHandler(Handles, TRUE);
             SetConsoleCtrlHandler(PassesOn, TRUE);
             RaiseAndWait(SIGTERM, 2);
@@ -65,6 +86,7 @@ TEST_F(ConsoleCtrlDeathTest, HandlersAreAskedNewestFirstUntilOneTakesTheEvent) {
 TEST_F(ConsoleCtrlDeathTest, RegistrationErrorsAndASignalIgnoredFromTheStart) {
     EXPECT_EXIT(
         {
+            SignalsAsAtAForegroundStart();
             signal(SIGINT, SIG_IGN);
             bool ok = SetConsoleCtrlHandler(Handles, TRUE) && !SetConsoleCtrlHandler(PassesOn, FALSE) &&
                       !SetConsoleCtrlHandler(nullptr, TRUE);

@@ -48,6 +48,8 @@ protected:
         for (HModel model : m_models)
             HandleRelease(model);
         IModelResetForTests();
+        // The fallbacks a test set for itself.
+        IModelSeqFallbacksReset();
         ModelArchiveFixture::TearDown();
     }
     HModel Create(u32 id, const MathVec3 &at = {0, 0, 0}) {

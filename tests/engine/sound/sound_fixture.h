@@ -117,8 +117,11 @@ protected:
     }
     // Frames without time until no sound and no music waits for its file
     // any more: the file system reads files on its own threads.
+    // The reads are waited for however long a busy machine takes; the bound
+    // of minutes only catches a read that never ends.
     static void Settle() {
-        for (u32 i = 0; i < 5000 && !Waiting().empty(); ++i) {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        while (!Waiting().empty() && std::chrono::steady_clock::now() < giveUp) {
             Step(0);
             if (!Waiting().empty())
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -141,6 +141,20 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         ASSERT_EQ(ModelPreload(Name(ARROW_FILE).c_str()), 1u);
+        // And its texture, read on the file system's threads: a model is drawn
+        // once its textures are in. A model of it kept for the test keeps the
+        // texture in for the arrows.
+        const MathVec3 aside = {0, 0, 0};
+        m_arrowTexture = ModelCreate(Name(ARROW_FILE).c_str(), &aside);
+        ASSERT_NE(m_arrowTexture, nullptr);
+        CArray<HGrModel> drawn;
+        while (!drawn.Count() && std::chrono::steady_clock::now() < giveUp) {
+            ModelSystemUpdate(0);
+            ModelUpdate(m_arrowTexture, 0, &drawn, 0);
+            if (!drawn.Count())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_NE(drawn.Count(), 0u) << "the arrow's texture is in";
         // The models are placed under a camera beside the ridge.
         ModelPushView(60, -750, -150, 0, 1, 0);
         CallTraceEnable(true);
@@ -149,6 +163,8 @@ protected:
         CallTraceEnable(false);
         AvProjShutdown();
         AvStreakShutdown();
+        if (m_arrowTexture)
+            HandleRelease(m_arrowTexture);
         MapDestroy();
         golden::CloseDevice(&m_device);
         GrTransformIdentity(GR_TRANSFORM_WORLD);
@@ -192,6 +208,7 @@ protected:
         return trace.m_data ? trace.m_data : "";
     }
 
+    HModel m_arrowTexture = nullptr; // keeps the arrow's texture in
     PropContext *m_prop = nullptr;
     HGrDevice m_device = nullptr;
     HWND m_window = nullptr;

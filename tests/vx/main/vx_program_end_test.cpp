@@ -142,7 +142,23 @@ protected:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        ASSERT_EQ(posix_spawn(&m_pid, "/bin/sh", &actions, nullptr, argv.data(), envp.data()), 0);
+        // The signals as a player's shell hands them to a program it starts in
+        // the foreground, whatever this test was started with: a script's
+        // background job, or nohup, has SIGINT ignored, and an ignored signal
+        // stays ignored across exec.
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        sigset_t defaults;
+        sigemptyset(&defaults);
+        sigaddset(&defaults, SIGINT);
+        sigaddset(&defaults, SIGTERM);
+        posix_spawnattr_setsigdefault(&attributes, &defaults);
+        sigset_t none;
+        sigemptyset(&none);
+        posix_spawnattr_setsigmask(&attributes, &none);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+        ASSERT_EQ(posix_spawn(&m_pid, "/bin/sh", &actions, &attributes, argv.data(), envp.data()), 0);
+        posix_spawnattr_destroy(&attributes);
         posix_spawn_file_actions_destroy(&actions);
     }
 
@@ -166,7 +182,8 @@ protected:
     }
 
     // Waits for the program's end; its exit code, or -1 when a signal ended
-    // it or it would not end.
+    // it or it would not end (then it is killed, so that it cannot stand in
+    // for the next copy started).
     int WaitEnd() {
         for (auto giveUp = Clock::now() + PATIENCE; Clock::now() < giveUp;) {
             if (waitpid(m_pid, &m_status, WNOHANG) == m_pid) {
@@ -175,6 +192,9 @@ protected:
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
+        kill(m_pid, SIGKILL);
+        waitpid(m_pid, nullptr, 0);
+        m_pid = -1;
         return -1;
     }
 
