@@ -37,10 +37,10 @@ protected:
         ClientInstallSetup();
         FileCliDestroy();
         m_path = m_dir.Path("Vx.dat");
+        ASSERT_TRUE(assetpack_cache::CopyArchive(m_dir.Host("Vx.dat")));
         PlatformProgramPathSet(m_dir.Host("Vx").c_str());
         DownloadEnable(1);
         ASSERT_EQ(DownloadArchiveOpen(1), 1u);
-        ASSERT_TRUE(assetpack_cache::FillArchive(DownloadArchiveGetInterface()));
         FileCliProgress done = {};
         DownloadTestSetProgress(FILECLI_STATE_COMPLETE, &done);
         MissionStateReset();

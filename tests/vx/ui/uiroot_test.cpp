@@ -72,9 +72,9 @@ protected:
         // The archive is the process's default one, filled and opened
         // outside the context.
         m_path = m_dir.Path("Vx.dat");
+        ASSERT_TRUE(assetpack_cache::CopyArchive(m_dir.Host("Vx.dat")));
         m_archive = ArchiveOpen(m_path.c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, nullptr, nullptr);
         ASSERT_NE(m_archive, nullptr);
-        ASSERT_TRUE(assetpack_cache::FillArchive(ArchiveGetIo(m_archive)));
         // The root's picture shows the interface over an empty pregame
         // scene: with its models, what shows behind would depend on how many
         // frames the waits below took while the scene's camera moves.

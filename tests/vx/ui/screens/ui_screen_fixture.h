@@ -52,10 +52,10 @@ protected:
         // The client's own archive, opened as the program opens it, so that
         // the download front end's tracking works on it too.
         m_path = m_dir.Path("Vx.dat");
+        ASSERT_TRUE(assetpack_cache::CopyArchive(m_dir.Host("Vx.dat")));
         download_feed::OpenArchive(m_dir);
         FrameFixture::SetUp();
         IFrameSetScreenSize(m_screenW, m_screenH);
-        ASSERT_TRUE(assetpack_cache::FillArchive(DownloadArchiveGetInterface()));
         StoreFont();
         // The pack's English string files serve the current language.
         TextSetDownloadFunc([](u32) {}, TEXT_STRINGS_PER_FILE);

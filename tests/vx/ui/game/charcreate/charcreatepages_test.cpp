@@ -53,9 +53,9 @@ class CreationForms : public FrameFixture {
 protected:
     void SetUp() override {
         m_path = m_dir.Path("Vx.dat");
+        ASSERT_TRUE(assetpack_cache::CopyArchive(m_dir.Host("Vx.dat")));
         m_archive = ArchiveOpen(m_path.c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, nullptr, nullptr);
         ASSERT_NE(m_archive, nullptr);
-        ASSERT_TRUE(assetpack_cache::FillArchive(ArchiveGetIo(m_archive)));
         ArchiveSetDefault(m_archive);
         FrameFixture::SetUp();
         char16_t forms[ARCHIVE_FILE_NAME_CHARS];
