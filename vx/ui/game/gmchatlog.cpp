@@ -352,10 +352,10 @@ public:
         CLayoutEnd(layout);
     }
 
-    void OnMessage(const FrameMsgHdr &hdr, void *msg, void *) {
+    void OnMessage(const FrameMsgHdr &hdr, void *msg, void *out) {
         switch (hdr.msgId) {
         case FRAME_MSG_QUERY_MARGINS: {
-            float *insets = (float *)msg;
+            float *insets = (float *)out;
             insets[1] += GmChatGetLineBottomMargin(TextGetLanguage());
             break;
         }
@@ -828,7 +828,7 @@ int GmChatLogPageProc(const FrameMsgHdr &hdr, void *msg, void *out) {
         *((FrameMsgQueryBase *)msg)->baseProc = CtlFrameListProc;
         return 0;
     case FRAME_MSG_QUERY_MARGINS:
-        ((float *)msg)[0] += PAGE_LEFT_MARGIN;
+        ((float *)out)[0] += PAGE_LEFT_MARGIN;
         break;
     default:
         break;
