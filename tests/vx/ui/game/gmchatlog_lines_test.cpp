@@ -22,6 +22,10 @@
 #include "engine/frame/framelife.h"
 #include "engine/frame/framerect.h"
 #include "engine/frame/framerelation.h"
+#include "engine/agent/agent.h"
+#include "engine/agent/agentlocal.h"
+#include "engine/frame/framekey.h"
+#include "engine/map/map.h"
 #include "engine/text/text.h"
 #include "tests/support/frame_fixture.h"
 #include "tests/support/game_channel.h"
@@ -29,6 +33,8 @@
 #include "tests/vx/ui/screens/ui_screen_fixture.h"
 #include "vx/account/cli/accounttemplate.h"
 #include "vx/account/cli/accounttemplatecode.h"
+#include "vx/agentview/agentview.h"
+#include "vx/char/cli/chclicontext.h"
 #include "vx/chat/chatlog.h"
 #include "vx/const/const.h"
 #include "vx/param/param.h"
@@ -394,6 +400,113 @@ TEST_F(ChatLogLines, QuotesAndTemplateLinksByChannel) {
     ASSERT_EQ(lines.size(), arrsize(cases));
     for (u32 i = 0; i < arrsize(cases); ++i)
         EXPECT_EQ(Decoded(lines[i]), cases[i].shown) << cases[i].what;
+}
+
+// With a world: a player's character that a double click on the player's
+// name targets.
+class ChatLogClicks : public ChatLogLines {
+protected:
+    static constexpr u32 PLAYER = 5, AGENT = 20;
+
+    void SetUp() override {
+        ChatLogLines::SetUp();
+        ASSERT_EQ(MapCreate(MAP_NULL_FILE_NAME, 0, nullptr, 0), 1u);
+        AgentSetWorldBounds(MapGetCurrent()->params.rect);
+        AvInit();
+        const u32 noLook[CHAR_APPEARANCE_WORDS] = {};
+        CharCliOnPlayer(PLAYER, AGENT, noLook, u"Cyra Moss");
+        IAgent::AgentCreateParams p = {};
+        p.agent = AGENT;
+        p.classValue = CHAR_CLASS_PLAYER_BASE + PLAYER;
+        p.agentDef = VX_AGENTDEF_CHAR;
+        p.point = {{0, 0}, 0, 0};
+        p.facing = {0, -1};
+        p.facingMode = 1;
+        p.baseSpeed = 100;
+        p.moveSpeed = 1.0f;
+        p.boundingRadius = 20;
+        p.targetPoint = {AGENT_INVALID_POSITION, 0, 0};
+        p.segmentPoint = {AGENT_INVALID_POSITION, 0, 0};
+        ASSERT_EQ(IAgent::IAgentCreateInWorlds(p), 1u);
+        IAgent::IAgentGetContext()->notifyQueue.Dispatch();
+        ASSERT_TRUE(AvValidate(AGENT));
+    }
+    void TearDown() override {
+        if (m_parent)
+            FrameDestroy(m_parent);
+        m_parent = 0;
+        if (AvIsStarted())
+            AvShutdown();
+        MapDestroy();
+        CharCliLeaveGame();
+        ChatLogLines::TearDown();
+    }
+
+    // The link piece of `anchor` on a line's text.
+    static FrameId LinkPiece(FrameId line, u32 anchor) {
+        const FrameId text = FrameGetChild(line, 0);
+        for (FrameId c = FrameGetRelative(text, FRAME_RELATION_FIRST_CHILD, 0); c;
+             c = FrameGetRelative(text, FRAME_RELATION_NEXT_SIBLING, c)) {
+            const CtlTextMlAnchorParam *param = (const CtlTextMlAnchorParam *)FrameGetUserData(c);
+            if (FrameGetControlCode(c) == CTLTEXT_ML_CODE_LINK && param && param->anchorId == anchor)
+                return c;
+        }
+        return 0;
+    }
+    // A press and release of the left button in the middle of the frame.
+    void Click(FrameId f, bool doubleClick) {
+        MathRect r;
+        FrameGetFrameRect(&r, f);
+        MathVec2 screen = {0, 0};
+        FrameGetScreenSize(&screen);
+        const float u = (r.x0 + r.x1) / 2 / screen.x, v = (r.y0 + r.y1) / 2 / screen.y;
+        FrameTestRaiseMouse(EVENT_MOUSE_MOVE, 0, u, v, 0);
+        FrameTestRaiseMouse(EVENT_MOUSE_DOWN, 0, u, v, 1, doubleClick ? EVENT_MOUSE_FLAG_DOUBLE_CLICK : 0);
+        FrameTestRaiseMouse(EVENT_MOUSE_UP, 0, u, v, 0);
+        Frame(0);
+    }
+};
+
+// A click on a sender's name asks the chat window to whisper to it; a
+// double click targets the sender's character when the sender is a player
+// with a character in the world, and does nothing for a stranger; a click
+// on a template link asks for the template code dialog with the link's
+// type, code and name.
+TEST_F(ChatLogClicks, SenderAndTemplateLinks) {
+    const std::u16string skill = SkillCode();
+    CreateLog();
+    Interactive(true);
+    EXPECT_EQ(m_server.Receive(GameWire().U16(93).Text(Words(u"take [Fire;" + skill + u"]"))), 1u);
+    EXPECT_EQ(m_server.Receive(GameWire().U16(97).U16(PLAYER).U8(CHANNEL_GUILD)), 1u);
+    Named(CHANNEL_GUILD, u"Nobody Here", Words(u"hello"));
+    Settle();
+    Run(300);
+    const std::vector<FrameId> lines = Lines();
+    ASSERT_EQ(lines.size(), 2u);
+    const FrameId cyra = LinkPiece(lines[0], 1);
+    const FrameId stranger = LinkPiece(lines[1], 1);
+    const FrameId fire = LinkPiece(lines[0], 2);
+    ASSERT_NE(cyra, 0u);
+    ASSERT_NE(stranger, 0u);
+    ASSERT_NE(fire, 0u);
+
+    Click(cyra, false);
+    EXPECT_EQ(s_whispers, std::vector<std::u16string>{u"Cyra Moss"});
+    EXPECT_EQ(AvSelectGetManualTarget(), 0u);
+
+    s_whispers.clear();
+    Click(stranger, true);
+    EXPECT_EQ(AvSelectGetManualTarget(), 0u) << "no player of that name";
+    Click(cyra, true);
+    EXPECT_EQ(AvSelectGetManualTarget(), AGENT);
+    EXPECT_EQ(FrameGetFocus(), 0u);
+    EXPECT_TRUE(s_whispers.empty()) << "a double click does not whisper";
+
+    Click(fire, false);
+    ASSERT_EQ(s_opened.size(), 1u);
+    EXPECT_EQ(s_opened[0].type, (u32)ACCOUNT_TEMPLATE_TYPE_SKILL);
+    EXPECT_EQ(s_opened[0].code, skill);
+    EXPECT_EQ(s_opened[0].name, u"Fire");
 }
 
 } // namespace gmchatlog_lines_test
