@@ -44,6 +44,7 @@
 #include "vx/ui/game/gmcam.h"
 #include "vx/ui/game/gmcamctl.h"
 #include "vx/ui/game/gmfloatingdlg.h"
+#include "vx/ui/game/gmskhelpers.h"
 #include "vx/ui/game/gmview.h"
 #include "vx/ui/game/hud/gmdev_standin.h"
 #include "vx/ui/game/hud/gmstartmenu_standin.h"
@@ -313,7 +314,9 @@ void InputPlayCommand(FrameId view, u32 key, u32 modifiers) {
     } else if (key >= 198 && key <= 201) {
         GmViewSelectPartySlot(key - 198 + 8);
     } else if (key >= 164 && key <= 171) {
-        GmSkillUseHotkey(key - 164);
+        // Only the controlled character's own bar has hot keys.
+        if (const u32 agent = CharCliAgentGetControlled())
+            GmSkillUseHotkey(agent, key - 164);
     } else if (key >= 178 && key <= 181) {
         if (!DialogGetFrame(view, DLG_INVENTORY) && !MissionCliMapIsChapter5()) {
             DialogOpen(view, DLG_INVENTORY, true, nullptr);
@@ -783,7 +786,7 @@ constexpr i32 WHEEL_NOTCH = 120;
 constexpr u32 GADGET_FLAG_TAKES_DROPS = 0x4;
 constexpr u32 ITEM_DATA_FLAG_NO_DROP = 0x100;
 // Drag kinds the world takes without a condition.
-constexpr u32 DRAG_KIND_7 = 7, DRAG_KIND_8 = 8, DRAG_KIND_9 = 9, DRAG_KIND_10 = 10;
+constexpr u32 DRAG_KIND_7 = 7, DRAG_KIND_9 = 9, DRAG_KIND_10 = 10;
 constexpr u32 ACCEPT_NONE = 0, ACCEPT_COMPASS = 1, ACCEPT_DROP = 5;
 constexpr u32 MSG_COMPASS_DROP = 70;
 
@@ -1005,8 +1008,10 @@ void GmViewOnDragOver(const FrameMsgDrag &drag) {
     case DRAG_KIND_7:
         *accept = ACCEPT_DROP;
         break;
-    case DRAG_KIND_8:
-        if (MissionCliGetMap() == MISSION_MAP_OUTPOST && !(drag.data && ((const u32 *)drag.data)[2] == DRAG_KIND_8))
+    case MOUSE_OP_DRAG_SKILL:
+        // In an outpost a skill dragged off its bar slot leaves the bar.
+        if (MissionCliGetMap() == MISSION_MAP_OUTPOST &&
+            !(drag.data && ((const u32 *)drag.data)[2] == MOUSE_OP_DRAG_SKILL_NO_SLOT))
             *accept = ACCEPT_DROP;
         break;
     case DRAG_KIND_9:
