@@ -1,5 +1,4 @@
-// Stand-ins of movement, core actions, skill use and the call-out key (see
-// gmwalk_standin.h).
+// Stand-ins of movement, core actions and skill use (see gmwalk_standin.h).
 #include "vx/ui/game/hud/gmwalk_standin.h"
 
 #include <cstdio>
@@ -9,7 +8,6 @@
 namespace {
 
 u32 s_defaultAction = GM_CORE_ACTION_NONE;
-bool s_calloutHeld;
 
 void Note(const char *format, double a = 0, double b = 0, double c = 0) {
     char line[96];
@@ -84,14 +82,6 @@ void GmSkillUseHotkey(u32 slot) {
     Note("GmSkillUseHotkey %g", slot);
 }
 
-bool GmIsCalloutKeyHeld() {
-    return s_calloutHeld;
-}
-
 void GmWalkTestSetDefaultAction(u32 action) {
     s_defaultAction = action;
-}
-
-void GmWalkTestSetCalloutKeyHeld(bool held) {
-    s_calloutHeld = held;
 }
