@@ -48,6 +48,8 @@ void AddAgentViews(const Sink& sink);
 // The texts over agents: the speech bubble, the number glyph textures and
 // the highlight beside a name.
 void AddAgentTexts(const Sink& sink);
+// The chat log's speaker lines, time stamp and template link words.
+void AddChatLogTexts(const Sink& sink);
 // The composite set (assets_composite.h): skeletons, parts, textures, items,
 // costumes and tabard art, and the composite data file that describes them.
 void AddComposites(const Sink& sink);

@@ -67,6 +67,7 @@ bool GatherFiles(std::vector<PackFile>* files) {
     AddModels(sink);
     AddAgentViews(sink);
     AddAgentTexts(sink);
+    AddChatLogTexts(sink);
     AddComposites(sink);
     AddEmblems(sink);
     AddSound(sink);
