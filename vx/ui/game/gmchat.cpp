@@ -83,6 +83,8 @@ constexpr ImgDims CHAT_BUTTON_IMAGE_DIMS = {40, 32};
 constexpr u32 CHAT_TAB_ART_FILE = 134756;
 constexpr ImgDims CHAT_TAB_ART_DIMS = {32, 32};
 constexpr u32 CHAT_TAB_ART_MODE = 7;
+constexpr float CHAT_TAB_GAP = 2.0f;
+constexpr float CHAT_TAB_ROW_HEIGHT = 20.0f;
 
 // Own messages of the children.
 constexpr u32 CHAT_BUTTON_MSG_STATE = 81;
@@ -131,6 +133,8 @@ struct ChatFilterRow {
 const ChatFilterRow CHAT_FILTER_ROWS[CHAT_TABS] = {
     {3, 718, 718}, {9, 717, 717}, {11, 720, 719}, {12, 721, 721}, {0, 27504, 27504}, {6, 716, 716},
 };
+
+constexpr u32 CHAT_FILTER_COLUMNS = 3;
 
 // The filter flags whose change rebuilds the tab bar.
 const u32 CHAT_TAB_FILTER_FLAGS[] = {4, 7, 8, 9, 10};
@@ -1051,8 +1055,13 @@ int GmChatPageProc(const FrameMsgHdr &hdr, void *msg, void *out) {
         return 0;
     case CTL_PAGE_MSG_QUERY_METRICS: {
         const int result = FrameCallBaseProc(hdr, msg, out);
-        if (out)
-            ((CtlPageMetrics *)out)->tabProc = GmChatTabBtnProc;
+        if (out) {
+            CtlPageMetrics &metrics = *(CtlPageMetrics *)out;
+            metrics.tabProc = GmChatTabBtnProc;
+            metrics.tabLeftInset = 0;
+            metrics.tabGap = CHAT_TAB_GAP;
+            metrics.tabRowHeight = CHAT_TAB_ROW_HEIGHT;
+        }
         return result;
     }
     case CHAT_TABS_MSG_STATE:
@@ -1108,10 +1117,13 @@ int GmChatFiltersProc(const FrameMsgHdr &hdr, void *msg, void *out) {
         MathVec2 pos, size, parentSize;
         u32 anchor = 0;
         FrameGetRects(hdr.frameId, &pos, &size, &parentSize, &anchor);
-        const float width = size.x / (float)arrsize(CHAT_FILTER_ROWS);
+        // Two rows of three, the first row on top (frame rectangles grow
+        // upward).
+        const float width = size.x / (float)CHAT_FILTER_COLUMNS, height = size.y / 2.0f;
         for (u32 box = 0; box < arrsize(CHAT_FILTER_ROWS); ++box) {
+            const float column = (float)(box % CHAT_FILTER_COLUMNS), row = (float)(box / CHAT_FILTER_COLUMNS);
             if (const FrameId check = FrameGetChild(hdr.frameId, (i32)box))
-                FrameSetRect(check, {width * (float)box, 0}, {width, size.y});
+                FrameSetRect(check, {width * column, height * (1.0f - row)}, {width, height});
         }
         return 0;
     }

@@ -15,6 +15,7 @@
 #include "engine/controls/ctledit.h"
 #include "engine/event/event.h"
 #include "engine/frame/framedispatch.h"
+#include "engine/frame/frameform.h"
 #include "engine/frame/framekey.h"
 #include "engine/frame/framelife.h"
 #include "engine/frame/framerelation.h"
@@ -23,6 +24,7 @@
 #include "tests/support/mission_state.h"
 #include "tests/vx/ui/screens/ui_screen_fixture.h"
 #include "vx/char/cli/chclichat.h"
+#include "vx/char/cli/chclicontext.h"
 #include "vx/chat/chatedit.h"
 #include "vx/chat/chatlog.h"
 #include "vx/comm/commcli.h"
@@ -105,6 +107,10 @@ protected:
         PrefInitialize();
         MissionStateReset();
         ScreenFixture::SetUp();
+        // The forms the root loads at start-up, the chat window's among them.
+        char16_t forms[ARCHIVE_FILE_NAME_CHARS];
+        FormatArchiveFileId(UI_FILE_FORMS, forms);
+        FrameLoadForms(forms);
         MissionStateReset();
         ChatLogInit();
         m_conn.Open(false);
@@ -477,6 +483,46 @@ TEST_F(ChatWindow, InsertedTextThatWouldReach121CharactersIsRefused) {
     ASSERT_EQ(m_posts.Count(), 1u);
     EXPECT_EQ(m_posts.Last().channel, CHAT_CHANNEL_UNLOGGED);
     EXPECT_EQ(m_posts.Last().text, std::u16string(TextEncodeId(GM_CHAT_TEXT_TOO_LONG)));
+}
+
+// The chat in the game view, open: Ann Vale's whisper on the whisper
+// channel and the player's own line (typed, sent, and echoed by the server
+// as messages 93 and 94 naming the speaker) in their channels' colours with
+// the senders as links, over the tabs and filter boxes, and a half-typed line in the
+// local channel's colour. The picture is the window's corner of the screen.
+class ChatWindowGolden : public ChatWindow {};
+
+TEST_F(ChatWindowGolden, TheWhisperAndThePlayersOwnLineInTheOpenWindow) {
+    constexpr u32 PLAYER = 4, LOCAL = 3, WORDS = 8, SPEAKER_LINE = 1643;
+    const u32 noLook[CHAR_APPEARANCE_WORDS] = {};
+    CharCliOnPlayer(PLAYER, 0, noLook, u"Brom Kettle");
+    ChatLogSetReady();
+    OpenOn(0, GM_CHAT_STATE_OPEN);
+    ChatReceiveWhisper(u"Ann Vale", u"Well met, Brom! Meet me by the lake.");
+    Say(u"Well met, traveller!");
+    EXPECT_EQ(Sent(), (Lines{{0, u"!Well met, traveller!"}}));
+    // The server's echo names the speaker by player id, which the client
+    // turns into the player's name.
+    const std::u16string words = TextEncodeIdParams(WORDS, TEXT_PARAM_STR1, u"Well met, traveller!", 0u);
+    const std::u16string echo =
+        TextEncodeIdParams(SPEAKER_LINE, TEXT_PARAM_RESOLVE1, PLAYER, TEXT_PARAM_CODED1 + 1, words.c_str(), 0u);
+    EXPECT_EQ(m_conn.Receive(GameWire().U16(93).Text(echo)), 1u);
+    EXPECT_EQ(m_conn.Receive(GameWire().U16(94).U16(PLAYER).U8(LOCAL)), 1u);
+    FrameSendMessage(Chat(), GM_CHAT_MSG_FOCUS, nullptr, nullptr);
+    Type(u"Bring the lan");
+    SettleUntil([&] { return !Text(Entry()).empty(); });
+
+    golden::Image screen;
+    Frame(16, &screen);
+    // The bottom left corner, where the window sits.
+    constexpr u32 CROP_W = 300, CROP_H = 250;
+    golden::Image corner;
+    corner.width = CROP_W;
+    corner.height = CROP_H;
+    for (u32 y = screen.height - CROP_H; y < screen.height; ++y)
+        corner.argb.insert(corner.argb.end(), screen.argb.begin() + (size_t)y * screen.width,
+                           screen.argb.begin() + (size_t)y * screen.width + CROP_W);
+    EXPECT_TRUE(golden::Match("chat_window_open", corner));
 }
 
 // The channel tables the log draws with.
