@@ -442,6 +442,44 @@ TEST_F(ChatWindow, ALostGuildMovesTheWindowOffTheGuildTabs) {
     EXPECT_EQ(PrefGetValue(PREF_VALUE_CHAT_TAB), 2u);
 }
 
+// The game view's chat keys: the chat key opens the window for typing with
+// the entry focused, and the window closes again once the line is sent;
+// the chat window key opens it with its tabs and closes it again.
+TEST_F(ChatWindow, TheGameViewsKeysOpenAndCloseTheWindow) {
+    constexpr u32 KEY_COMMAND_CHAT = 136, KEY_COMMAND_CHAT_WINDOW = 161;
+    PrefSetValue(PREF_VALUE_CHAT_STATE, GM_CHAT_STATE_CLOSED);
+    Enter();
+    ASSERT_TRUE(Closed());
+    Key(KEY_COMMAND_CHAT);
+    EXPECT_FALSE(Closed());
+    EXPECT_EQ(FrameGetFocus(), Entry());
+    Say(u"hi");
+    EXPECT_EQ(Sent(), (Lines{{0, u"!hi"}}));
+    EXPECT_TRUE(Closed());
+
+    Key(KEY_COMMAND_CHAT_WINDOW);
+    EXPECT_FALSE(Closed());
+    EXPECT_EQ(PrefGetValue(PREF_VALUE_CHAT_STATE), (u32)GM_CHAT_STATE_OPEN);
+    Key(KEY_COMMAND_CHAT_WINDOW);
+    EXPECT_TRUE(Closed());
+}
+
+// Text with a character chat cannot carry is marked and named by the
+// warning beside the line, and Enter sends nothing until it is gone.
+TEST_F(ChatWindow, EnterSendsNothingWhileTheLineHoldsARejectedCharacter) {
+    OpenOn(0);
+    Type(u"ok \uE000");
+    EXPECT_NE(FrameGetChild(Entry(), GM_CHAT_CHILD_WARNING), 0u);
+    Key(KEY_ENTER);
+    EXPECT_TRUE(Sent().empty());
+    EXPECT_EQ(Text(Entry()), u"ok \uE000");
+    EXPECT_EQ(FrameGetFocus(), Entry());
+    Key(CTL_EDIT_KEY_BACKSPACE);
+    EXPECT_EQ(FrameGetChild(Entry(), GM_CHAT_CHILD_WARNING), 0u);
+    Key(KEY_ENTER);
+    EXPECT_EQ(Sent(), (Lines{{0, u"!ok "}}));
+}
+
 // The first visit to an outpost opens the window for typing with the hint;
 // the first line sent there, even a command, clears the hint for good.
 TEST_F(ChatWindow, TheFirstOutpostVisitOpensTheWindowUntilALineIsSent) {
