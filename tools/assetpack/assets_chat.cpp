@@ -36,7 +36,7 @@ const ChatText TEXTS[] = {
     {16194, "Guild"},
     {727, "Whisper"},
     // Hints of the entry and the name line.
-    {728, "Press Enter to chat with the players around you."},
+    {728, "Press Enter to chat."},
     {729, "Type your whisper here."},
     {730, "Name"},
     // A whisper received: the sender as the link that whispers back.
