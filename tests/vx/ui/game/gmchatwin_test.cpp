@@ -182,6 +182,19 @@ protected:
         EventHdr up = {0, EVENT_KEY_UP, sizeof(ev), &stop, nullptr};
         FrameOnKeyUp(&up, &ev);
     }
+    // A click in the middle of a frame.
+    void Click(FrameId f) {
+        Frame(0);
+        MathRect r;
+        FrameGetFrameRect(&r, f);
+        MathVec2 screen = {0, 0};
+        FrameGetScreenSize(&screen);
+        const float u = (r.x0 + r.x1) / 2 / screen.x, v = (r.y0 + r.y1) / 2 / screen.y;
+        FrameTestRaiseMouse(EVENT_MOUSE_MOVE, 0, u, v, 0);
+        FrameTestRaiseMouse(EVENT_MOUSE_DOWN, 0, u, v, 1);
+        FrameTestRaiseMouse(EVENT_MOUSE_UP, 0, u, v, 0);
+        Frame(0);
+    }
     // Text typed on the letter keys.
     static void Type(const std::u16string &text) {
         for (char16_t c : text)
@@ -462,6 +475,33 @@ TEST_F(ChatWindow, TheGameViewsKeysOpenAndCloseTheWindow) {
     EXPECT_EQ(PrefGetValue(PREF_VALUE_CHAT_STATE), (u32)GM_CHAT_STATE_OPEN);
     Key(KEY_COMMAND_CHAT_WINDOW);
     EXPECT_TRUE(Closed());
+}
+
+// The button at the window's corner opens the closed window with its tabs
+// and filter boxes and closes it again; a click into the entry line of the
+// window opened for typing gives the line the keyboard.
+TEST_F(ChatWindow, TheButtonOpensAndClosesTheWindowAndAClickFocusesTheEntry) {
+    PrefSetValue(PREF_VALUE_CHAT_STATE, GM_CHAT_STATE_CLOSED);
+    Enter();
+    ASSERT_TRUE(Closed());
+    Click(FrameGetChild(Chat(), GM_CHAT_CHILD_BUTTON));
+    EXPECT_FALSE(Closed());
+    EXPECT_EQ(PrefGetValue(PREF_VALUE_CHAT_STATE), (u32)GM_CHAT_STATE_OPEN);
+    EXPECT_TRUE(FrameIsShown(FrameGetChild(Chat(), GM_CHAT_CHILD_FILTERS)));
+    Click(FrameGetChild(Chat(), GM_CHAT_CHILD_BUTTON));
+    EXPECT_TRUE(Closed());
+
+    FrameSendMessage(Chat(), GM_CHAT_MSG_OPEN_TYPING, nullptr, nullptr);
+    Frame(0);
+    ASSERT_EQ(FrameGetFocus(), 0u);
+    Click(Entry());
+    EXPECT_EQ(FrameGetFocus(), Entry());
+
+    // A click on the whisper tab: the name line, empty, gets the keyboard.
+    const FrameId tabs = FrameGetChild(Chat(), GM_CHAT_CHILD_TABS);
+    Click(FrameGetChild(tabs, ~(i32)CHAT_TAB_WHISPER));
+    EXPECT_EQ(FrameGetFocus(), NameLine());
+    EXPECT_EQ(PrefGetValue(PREF_VALUE_CHAT_TAB), CHAT_TAB_WHISPER);
 }
 
 // Text with a character chat cannot carry is marked and named by the
