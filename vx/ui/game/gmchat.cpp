@@ -3,23 +3,28 @@
 
 #include "base/os/win32/exe/errdump/ederror.h"
 #include "base/rtl/array.h"
+#include "base/rtl/mathutil.h"
 #include "base/rtl/str.h"
 #include "base/services/url.h"
 #include "engine/controls/ctlautocomplete.h"
+#include "engine/controls/ctlbase.h"
 #include "engine/controls/ctlbutton.h"
 #include "engine/controls/ctledit.h"
 #include "engine/controls/ctltab.h"
 #include "engine/controls/ctltextml.h"
+#include "engine/frame/frameclass.h"
 #include "engine/frame/framecontent.h"
 #include "engine/frame/framedispatch.h"
+#include "engine/frame/framefont.h"
 #include "engine/frame/frameform.h"
 #include "engine/frame/framekey.h"
 #include "engine/frame/framelife.h"
 #include "engine/frame/framemouse.h"
 #include "engine/frame/framerect.h"
 #include "engine/frame/framerelation.h"
+#include "engine/frame/frametext.h"
 #include "engine/frame/frametick.h"
-#include "engine/frame/frameclass.h"
+#include "engine/gr/img/imgfmt.h"
 #include "engine/text/text.h"
 #include "net/gamelib/gmchat.h"
 #include "vx/agentview/agentview.h"
@@ -33,7 +38,6 @@
 #include "vx/pref/pref.h"
 #include "vx/ui/controls/uictlbtn.h"
 #include "vx/ui/controls/uictldrop.h"
-#include "engine/gr/img/imgfmt.h"
 #include "vx/ui/controls/uictledit.h"
 #include "vx/ui/controls/uictltip.h"
 #include "vx/ui/game/gmchatlog.h"
@@ -204,33 +208,33 @@ FrameId ChatChild(const GmChatWindow *chat, i32 code) {
 }
 
 // The text of an edit line, always terminated (empty without the line).
-void ChatEditGetText(FrameId edit, char16_t *text, u32 chars) {
+void ChatLineGetText(FrameId edit, char16_t *text, u32 chars) {
     text[0] = 0;
     if (edit)
         FrameSendMessage(edit, CTL_EDIT_MSG_GET_TEXT, (void *)(unsigned_ptr)chars, text);
     text[chars - 1] = 0;
 }
 
-void ChatEditSetText(FrameId edit, const char16_t *text) {
+void ChatLineSetText(FrameId edit, const char16_t *text) {
     if (edit)
         FrameSendMessage(edit, CTL_EDIT_MSG_SET_TEXT, (void *)text, nullptr);
 }
 
-void ChatEditSetCaretToEnd(FrameId edit) {
+void ChatLineSetCaretToEnd(FrameId edit) {
     u32 length = 0;
     FrameSendMessage(edit, CTL_EDIT_MSG_GET_TEXT_LENGTH, nullptr, &length);
     CtlEditSelection selection = {length, length};
     FrameSendMessage(edit, CTL_EDIT_MSG_SET_SELECTION, &selection, nullptr);
 }
 
-bool ChatEditIsEmpty(FrameId edit) {
+bool ChatLineIsEmpty(FrameId edit) {
     u32 length = 0;
     if (edit)
         FrameSendMessage(edit, CTL_EDIT_MSG_GET_TEXT_LENGTH, nullptr, &length);
     return length == 0;
 }
 
-bool ChatEditIsVisible(FrameId edit) {
+bool ChatLineIsVisible(FrameId edit) {
     return edit && FrameIsShown(edit);
 }
 
@@ -276,7 +280,7 @@ void GmChatValidateEntry(GmChatWindow *chat, u32 tab) {
     if (!entry)
         return;
     char16_t typed[CHAT_ENTRY_BUFFER_CHARS];
-    ChatEditGetText(entry, typed, CHAT_ENTRY_BUFFER_CHARS);
+    ChatLineGetText(entry, typed, CHAT_ENTRY_BUFFER_CHARS);
 
     const u32 channel = GmChatTabGetChannel(tab);
     const u32 allowAll =
@@ -315,7 +319,7 @@ void ChatLimitEntry(GmChatWindow *chat) {
     u32 limit = GM_CHAT_ENTRY_CHARS;
     if (chat->m_tab == CHAT_TAB_WHISPER) {
         char16_t name[GM_CHAT_NAME_CHARS + 1];
-        ChatEditGetText(ChatChild(chat, GM_CHAT_CHILD_NAME), name, GM_CHAT_NAME_CHARS + 1);
+        ChatLineGetText(ChatChild(chat, GM_CHAT_CHILD_NAME), name, GM_CHAT_NAME_CHARS + 1);
         limit = GM_CHAT_ENTRY_CHARS - 1 - StrLen(name);
     }
     FrameSendMessage(entry, CTL_EDIT_MSG_SET_MAX_CHARS, (void *)(unsigned_ptr)limit, nullptr);
@@ -430,16 +434,16 @@ bool GmChatWhisperTo(GmChatWindow *chat, const char16_t *name) {
     if (!ChatTabIsUsable(chat, CHAT_TAB_WHISPER))
         return false;
     GmChatSetState(chat, ChatOpenState(chat), CHAT_TAB_WHISPER);
-    ChatEditSetText(ChatChild(chat, GM_CHAT_CHILD_MESSAGE), u"");
+    ChatLineSetText(ChatChild(chat, GM_CHAT_CHILD_MESSAGE), u"");
     const FrameId nameLine = ChatChild(chat, GM_CHAT_CHILD_NAME);
     FrameId focus = ChatChild(chat, GM_CHAT_CHILD_MESSAGE);
     if (name && name[0]) {
         char16_t copy[GM_CHAT_NAME_CHARS + 1];
         ChatCopyName(copy, name, GM_CHAT_NAME_CHARS + 1);
-        ChatEditSetText(nameLine, copy);
-    } else if (ChatEditIsEmpty(nameLine)) {
+        ChatLineSetText(nameLine, copy);
+    } else if (ChatLineIsEmpty(nameLine)) {
         if (const char16_t *last = ChatEditGetLastWhisperName())
-            ChatEditSetText(nameLine, last);
+            ChatLineSetText(nameLine, last);
         else
             focus = nameLine;
     }
@@ -457,7 +461,7 @@ void GmChatSelectTab(GmChatWindow *chat, u32 tab) {
         return;
     }
     GmChatSetState(chat, ChatOpenState(chat), tab);
-    ChatEditSetText(ChatChild(chat, GM_CHAT_CHILD_MESSAGE), u"");
+    ChatLineSetText(ChatChild(chat, GM_CHAT_CHILD_MESSAGE), u"");
     GmChatValidateEntry(chat, tab);
     ChatFocusEntry(chat);
 }
@@ -566,7 +570,7 @@ bool GmChatRunPlayerCommand(const GmChatWindow *chat, const char16_t *typed) {
         if (rest[0] || chat->m_tab != CHAT_TAB_WHISPER)
             return false;
         char16_t name[GM_CHAT_NAME_CHARS + 1];
-        ChatEditGetText(ChatChild(chat, GM_CHAT_CHILD_NAME), name, GM_CHAT_NAME_CHARS + 1);
+        ChatLineGetText(ChatChild(chat, GM_CHAT_CHILD_NAME), name, GM_CHAT_NAME_CHARS + 1);
         if (!name[0])
             return false;
         CharUiVote vote = {0, name};
@@ -587,8 +591,8 @@ void GmChatSendLine(GmChatWindow *chat) {
     char16_t name[GM_CHAT_NAME_CHARS + 1];
     char16_t line[CHAT_LINE_CHARS];
     ASSERT(chat->m_tab < CHAT_TABS);
-    ChatEditGetText(ChatChild(chat, GM_CHAT_CHILD_MESSAGE), typed, CHAT_ENTRY_BUFFER_CHARS);
-    ChatEditGetText(ChatChild(chat, GM_CHAT_CHILD_NAME), name, GM_CHAT_NAME_CHARS + 1);
+    ChatLineGetText(ChatChild(chat, GM_CHAT_CHILD_MESSAGE), typed, CHAT_ENTRY_BUFFER_CHARS);
+    ChatLineGetText(ChatChild(chat, GM_CHAT_CHILD_NAME), name, GM_CHAT_NAME_CHARS + 1);
     GmChatBuildLine(line, CHAT_LINE_CHARS, chat->m_tab, typed, name);
     if (!typed[0])
         return;
@@ -617,7 +621,7 @@ void GmChatSendLine(GmChatWindow *chat) {
 // --- Keys ------------------------------------------------------------------------------------------
 
 void ChatEndEntry(GmChatWindow *chat) {
-    ChatEditSetText(ChatChild(chat, GM_CHAT_CHILD_MESSAGE), u"");
+    ChatLineSetText(ChatChild(chat, GM_CHAT_CHILD_MESSAGE), u"");
     ChatEditHistoryReset();
     ChatDropFocus();
     if (chat->m_state == GM_CHAT_STATE_TYPING)
@@ -638,9 +642,9 @@ void ChatRecallHistory(GmChatWindow *chat, const char16_t *text) {
     if (!text)
         return;
     const FrameId entry = ChatChild(chat, GM_CHAT_CHILD_MESSAGE);
-    ChatEditSetText(entry, text);
+    ChatLineSetText(entry, text);
     if (entry)
-        ChatEditSetCaretToEnd(entry);
+        ChatLineSetCaretToEnd(entry);
     GmChatValidateEntry(chat, chat->m_tab);
 }
 
@@ -667,7 +671,7 @@ void ChatOnMessageKey(GmChatWindow *chat, const FrameMsgKey &key) {
         ChatRecallHistory(chat, ChatEditHistoryNewer());
         return;
     default:
-        if (ChatEditIsEmpty(ChatChild(chat, GM_CHAT_CHILD_MESSAGE)))
+        if (ChatLineIsEmpty(ChatChild(chat, GM_CHAT_CHILD_MESSAGE)))
             ChatTabKeyInEmptyLine(chat, key);
         return;
     }
@@ -678,7 +682,7 @@ void ChatOnNameKey(GmChatWindow *chat, const FrameMsgKey &key) {
     switch (key.key) {
     case CHAT_KEY_ENTER:
     case CHAT_KEY_PAD_ENTER:
-        if (!ChatEditIsEmpty(name)) {
+        if (!ChatLineIsEmpty(name)) {
             ChatFocusEntry(chat);
             return;
         }
@@ -692,7 +696,7 @@ void ChatOnNameKey(GmChatWindow *chat, const FrameMsgKey &key) {
         ChatFocusEntry(chat);
         return;
     default:
-        if (ChatEditIsEmpty(name))
+        if (ChatLineIsEmpty(name))
             ChatTabKeyInEmptyLine(chat, key);
         return;
     }
@@ -702,7 +706,7 @@ void ChatOnNameKey(GmChatWindow *chat, const FrameMsgKey &key) {
 
 void ChatSaveFragment(FrameId line, bool message) {
     char16_t text[CHAT_ENTRY_BUFFER_CHARS];
-    ChatEditGetText(line, text, CHAT_ENTRY_BUFFER_CHARS);
+    ChatLineGetText(line, text, CHAT_ENTRY_BUFFER_CHARS);
     const u32 hadFocus = FrameHasFocus(line) ? 1 : 0;
     if (message)
         ChatEditSetMessageFragment(text, hadFocus);
@@ -738,7 +742,7 @@ void ChatOnNotify(GmChatWindow *chat, const FrameMsgNotify &notify) {
         case GM_CHAT_NOTIFY_COLOR: {
             u32 *colour = (u32 *)notify.param1;
             char16_t first[2];
-            ChatEditGetText(notify.childId, first, 2);
+            ChatLineGetText(notify.childId, first, 2);
             if (chat->m_failure || first[0] == u'/') {
                 *colour = CHAT_COMMAND_COLOR;
                 return;
@@ -776,7 +780,7 @@ void ChatOnNotify(GmChatWindow *chat, const FrameMsgNotify &notify) {
         if ((u32)notify.param1 >= CHAT_TABS)
             AssertFail("pageCode < CHAT_TABS", __FILE__, __LINE__);
         GmChatSetState(chat, chat->m_state, (u32)notify.param1);
-        if (notify.param1 == CHAT_TAB_WHISPER && ChatEditIsEmpty(ChatChild(chat, GM_CHAT_CHILD_NAME)))
+        if (notify.param1 == CHAT_TAB_WHISPER && ChatLineIsEmpty(ChatChild(chat, GM_CHAT_CHILD_NAME)))
             FrameSetFocus(ChatChild(chat, GM_CHAT_CHILD_NAME));
         else
             ChatFocusEntry(chat);
@@ -791,7 +795,7 @@ void ChatOnInsertText(GmChatWindow *chat, const char16_t *payload) {
         GmChatSetState(chat, GM_CHAT_STATE_OPEN, chat->m_tab);
     const FrameId entry = ChatChild(chat, GM_CHAT_CHILD_MESSAGE);
     char16_t typed[CHAT_ENTRY_BUFFER_CHARS];
-    ChatEditGetText(entry, typed, CHAT_ENTRY_BUFFER_CHARS);
+    ChatLineGetText(entry, typed, CHAT_ENTRY_BUFFER_CHARS);
     const u32 typedLength = StrLen(typed), payloadLength = StrLen(payload);
     if (typedLength + payloadLength >= GM_CHAT_ENTRY_CHARS) {
         CommCliPostMessage(CHAT_CHANNEL_UNLOGGED, TextEncodeId(GM_CHAT_TEXT_TOO_LONG));
@@ -799,7 +803,7 @@ void ChatOnInsertText(GmChatWindow *chat, const char16_t *payload) {
     }
     char16_t joined[GM_CHAT_ENTRY_CHARS];
     StrPrintf(joined, GM_CHAT_ENTRY_CHARS, u"%s%s", typed, payload);
-    ChatEditSetText(entry, joined);
+    ChatLineSetText(entry, joined);
     ChatLimitEntry(chat);
     GmChatValidateEntry(chat, chat->m_tab);
 }
@@ -808,9 +812,9 @@ void ChatOnKeyDown(GmChatWindow *chat, const FrameMsgKey &key) {
     if (key.key == CHAT_KEY_COMMAND_SLASH) {
         GmChatSetState(chat, ChatOpenState(chat), chat->m_tab);
         const FrameId entry = ChatChild(chat, GM_CHAT_CHILD_MESSAGE);
-        ChatEditSetText(entry, u"/");
+        ChatLineSetText(entry, u"/");
         if (entry) {
-            ChatEditSetCaretToEnd(entry);
+            ChatLineSetCaretToEnd(entry);
             FrameSetFocus(entry);
         }
         GmChatValidateEntry(chat, chat->m_tab);
@@ -839,9 +843,9 @@ void ChatRestoreLine(FrameId line, bool message) {
     }
     if (!line || !restored[0])
         return;
-    ChatEditSetText(line, restored);
+    ChatLineSetText(line, restored);
     if (hadFocus) {
-        ChatEditSetCaretToEnd(line);
+        ChatLineSetCaretToEnd(line);
         FrameSetFocus(line);
     }
 }
@@ -889,7 +893,7 @@ void GmChatOnCreate(GmChatWindow *chat) {
     if (state >= GM_CHAT_STATE_UNSET)
         state = GM_CHAT_STATE_CLOSED;
     u32 tab = PrefGetValue(PREF_VALUE_CHAT_TAB);
-    if (tab == CHAT_TAB_WHISPER && ChatEditIsEmpty(name))
+    if (tab == CHAT_TAB_WHISPER && ChatLineIsEmpty(name))
         tab = 0;
     tab = GmChatChooseTab(chat, tab);
     if (state == GM_CHAT_STATE_CLOSED && GmChatIsFirstVisitHint())
@@ -1172,9 +1176,9 @@ int GmChatProc(const FrameMsgHdr &hdr, void *msg, void *out) {
     case GM_CHAT_MSG_FOCUS: {
         const FrameId name = ChatChild(chat, GM_CHAT_CHILD_NAME);
         const FrameId message = ChatChild(chat, GM_CHAT_CHILD_MESSAGE);
-        if (ChatEditIsVisible(name) && ChatEditIsEmpty(name))
+        if (ChatLineIsVisible(name) && ChatLineIsEmpty(name))
             FrameSetFocus(name);
-        else if (ChatEditIsVisible(message))
+        else if (ChatLineIsVisible(message))
             FrameSetFocus(message);
         return 0;
     }

@@ -307,8 +307,9 @@ TEST_F(ChatWindow, ClientCommandsRunOnlyWhenTheyFit) {
         }
         ASSERT_EQ(seen.size(), 1u);
         EXPECT_EQ(seen[0].msgId, c.broadcast);
-        if (c.broadcast == UI_MSG_OPEN_VOTE)
+        if (c.broadcast == UI_MSG_OPEN_VOTE) {
             EXPECT_EQ(seen[0].text, u"Ann Vale");
+        }
     }
 }
 
@@ -368,8 +369,9 @@ TEST_F(ChatWindow, GameMasterCommandsFollowThePlayerFlags) {
         EXPECT_EQ(Sent(), c.sent);
         const std::vector<Broadcasts::Seen> seen = Broadcasts::Take();
         ASSERT_EQ(seen.size(), c.broadcast ? 1u : 0u);
-        if (c.broadcast)
+        if (c.broadcast) {
             EXPECT_EQ(seen[0].msgId, c.broadcast);
+        }
     }
 }
 
