@@ -29,7 +29,7 @@ struct MsgConn;
 struct PeerWorldLine {
     enum Kind : u32 {
         AGENT, ROUTE, STOP, TELEPORT, REMOVE, WAIT, SEND, MAP, PLAYER, CONTROL, CHAT, MONSTER,
-        MANIFEST, VERSIONS, REDIRECT, FORWARD, GADGET, PARTY, PARTY_INVITE
+        MANIFEST, VERSIONS, REDIRECT, FORWARD, GADGET, PARTY, PARTY_INVITE, NAMED_CHAT
     };
     Kind kind = AGENT;
     u32 agent = 0;
@@ -38,14 +38,14 @@ struct PeerWorldLine {
     float speed = 0;          // AGENT: units per second
     std::vector<float> points; // AGENT, TELEPORT, MAP: x y; ROUTE: the corners' x y
     // SEND: the id, then one 32-bit word per value word of its row (a text's
-    // index in `texts`); MAP: file id, map id; PLAYER: appearance; CHAT:
-    // channel; MONSTER: class, model file; AGENT: a monster's class (none: a
+    // index in `texts`); MAP: file id, map id; PLAYER: appearance; CHAT,
+    // NAMED_CHAT: channel; MONSTER: class, model file; AGENT: a monster's class (none: a
     // player's character); MANIFEST: type, mission, version; VERSIONS: each
     // entry's mission and version; REDIRECT: map, explorable; FORWARD: the
     // slot index; PARTY, PARTY_INVITE: the party, then its players.
     std::vector<u32> words;
     std::vector<u32> files, items; // MANIFEST: the file ids and composite item ids
-    std::vector<std::u16string> texts; // PLAYER, MONSTER: the name; CHAT: the line
+    std::vector<std::u16string> texts; // PLAYER, MONSTER: the name; CHAT: the line; NAMED_CHAT: name, line
     std::vector<u32> block;            // SEND: the values of its block; MONSTER: composite ids
 };
 
@@ -147,6 +147,9 @@ constexpr u32 PEER_WORLD_MISSIONS = 877;
 //   world-route AGENT X Y [X Y ...]  42 to each corner in turn, looping
 //   world-stop AGENT | world-remove AGENT | world-teleport AGENT X Y
 //   world-chat PLAYER CHANNEL TEXT   93 pieces of the text as coded text, then 94
+//   chat CHANNEL NAME TEXT           93 pieces of the text as coded text, then 96
+//                                    {CHANNEL, NAME, no guild tag}: a named
+//                                    sender's line
 //   world-monster AGENT CLASS NAME MODEL X Y SPEED [ID ...]
 //                                    86 and 87: a monster class of level 1
 //                                    whose model is file MODEL, its name as
