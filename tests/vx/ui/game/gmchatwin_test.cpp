@@ -13,7 +13,9 @@
 
 #include "base/services/url.h"
 #include "engine/controls/ctledit.h"
+#include "base/os/win32/osinput.h"
 #include "engine/event/event.h"
+#include "engine/event/eventcontext.h"
 #include "engine/frame/framedispatch.h"
 #include "engine/frame/frameform.h"
 #include "engine/frame/framekey.h"
@@ -603,6 +605,37 @@ TEST_F(ChatWindowGolden, TheWhisperAndThePlayersOwnLineInTheOpenWindow) {
         corner.argb.insert(corner.argb.end(), screen.argb.begin() + (size_t)y * screen.width,
                            screen.argb.begin() + (size_t)y * screen.width + CROP_W);
     EXPECT_TRUE(golden::Match("chat_window_open", corner));
+}
+
+// The call-out key is held while any key the player bound to the call-out
+// command is down (the window system's key, through the event context),
+// and never while the player observes.
+TEST_F(ChatWindow, TheCalloutKeyIsHeldWhileABoundKeyIsDown) {
+    constexpr u32 KEY_COMMAND_CALLOUT = 148, ENGINE_KEY_F = 70;
+    u32 table[KEYS];
+    FrameGetKeyRemapTable(KEYS, table);
+    const std::vector<u32> saved(table, table + KEYS);
+    for (u32 &command : table) {
+        if (command == KEY_COMMAND_CALLOUT)
+            command = 0;
+    }
+    table[ENGINE_KEY_F] = KEY_COMMAND_CALLOUT;
+    FrameSetKeyRemapTable(KEYS, table);
+    // The window system's key as the event context translates it.
+    auto post = [this](u32 type) {
+        OsMsg record = {type, 0, 0, ENGINE_KEY_F, 0, nullptr};
+        EventTranslateOsInput(&record, &m_context->m_queue);
+        Pass(1);
+    };
+    EXPECT_FALSE(GmIsCalloutKeyHeld());
+    post(OS_MSG_KEY_DOWN);
+    EXPECT_TRUE(GmIsCalloutKeyHeld());
+    MissionStateSetObserver(1);
+    EXPECT_FALSE(GmIsCalloutKeyHeld());
+    MissionStateSetObserver(0);
+    post(OS_MSG_KEY_UP);
+    EXPECT_FALSE(GmIsCalloutKeyHeld());
+    FrameSetKeyRemapTable(KEYS, saved.data());
 }
 
 // The channel tables the log draws with.
