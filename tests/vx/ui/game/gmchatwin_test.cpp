@@ -346,7 +346,8 @@ TEST_F(ChatWindow, TheWikiCommandOpensAnEncodedAddressThroughThePlayersQuestion)
 }
 
 // The game masters' commands follow the server's player flags: for a
-// player they are lines like any other. Without a manual target
+// player they are lines like any other, and a command in a line that came
+// from the server runs nothing. Without a manual target
 // "/.examine" goes to the server even from a game master (the cases with a
 // target: tests/vx/agentview/gmchatwin_target_test.cpp).
 TEST_F(ChatWindow, GameMasterCommandsFollowThePlayerFlags) {
@@ -375,6 +376,18 @@ TEST_F(ChatWindow, GameMasterCommandsFollowThePlayerFlags) {
             EXPECT_EQ(seen[0].msgId, c.broadcast);
         }
     }
+
+    // A command in a line from the server, to a game master, runs nothing.
+    OpenOn(0);
+    MissionStateSetGameMaster(1);
+    Broadcasts::Take();
+    const std::u16string words = TextEncodeIdParams(8, TEXT_PARAM_STR1, u"/.toggleexamine", 0u);
+    EXPECT_EQ(m_conn.Receive(GameWire().U16(93).Text(words)), 1u);
+    EXPECT_EQ(m_conn.Receive(GameWire().U16(94).U16(0).U8(3)), 1u);
+    ChatReceiveWhisper(u"Ann Vale", u"/.toggleexamine");
+    Frame(0);
+    EXPECT_TRUE(Broadcasts::Take().empty());
+    EXPECT_TRUE(Sent().empty());
 }
 
 // Enter on an empty entry sends nothing and drops the focus; in state 2 it
