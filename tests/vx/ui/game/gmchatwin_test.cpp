@@ -585,7 +585,19 @@ TEST_F(ChatWindow, InsertedTextThatWouldReach121CharactersIsRefused) {
 // as messages 93 and 94 naming the speaker) in their channels' colours with
 // the senders as links, over the tabs and filter boxes, and a half-typed line in the
 // local channel's colour. The picture is the window's corner of the screen.
-class ChatWindowGolden : public ChatWindow {};
+class ChatWindowGolden : public ChatWindow {
+protected:
+    // The bottom left corner of the screen, where the window sits.
+    static golden::Image Corner(const golden::Image &screen, u32 width, u32 height) {
+        golden::Image corner;
+        corner.width = width;
+        corner.height = height;
+        for (u32 y = screen.height - height; y < screen.height; ++y)
+            corner.argb.insert(corner.argb.end(), screen.argb.begin() + (size_t)y * screen.width,
+                               screen.argb.begin() + (size_t)y * screen.width + width);
+        return corner;
+    }
+};
 
 TEST_F(ChatWindowGolden, TheWhisperAndThePlayersOwnLineInTheOpenWindow) {
     constexpr u32 PLAYER = 4, LOCAL = 3, WORDS = 8, SPEAKER_LINE = 1643;
@@ -609,15 +621,21 @@ TEST_F(ChatWindowGolden, TheWhisperAndThePlayersOwnLineInTheOpenWindow) {
 
     golden::Image screen;
     Frame(16, &screen);
-    // The bottom left corner, where the window sits.
-    constexpr u32 CROP_W = 300, CROP_H = 250;
-    golden::Image corner;
-    corner.width = CROP_W;
-    corner.height = CROP_H;
-    for (u32 y = screen.height - CROP_H; y < screen.height; ++y)
-        corner.argb.insert(corner.argb.end(), screen.argb.begin() + (size_t)y * screen.width,
-                           screen.argb.begin() + (size_t)y * screen.width + CROP_W);
-    EXPECT_TRUE(golden::Match("chat_window_open", corner));
+    EXPECT_TRUE(golden::Match("chat_window_open", Corner(screen, 300, 250)));
+}
+
+// The window open for typing on the whisper tab: the name line before the
+// entry, a rejected character marked in the entry and the warning beside
+// the line, towards the middle of the screen.
+TEST_F(ChatWindowGolden, TheWhisperTabWithARejectedCharacter) {
+    OpenOn(0);
+    FrameBroadcast(UI_MSG_CHAT_WHISPER_TO, (void *)u"Ann Vale", nullptr);
+    Type(u"by the lake \uE000");
+    ASSERT_NE(FrameGetChild(Entry(), GM_CHAT_CHILD_WARNING), 0u);
+    SettleUntil([&] { return !Text(Entry()).empty(); });
+    golden::Image screen;
+    Frame(16, &screen);
+    EXPECT_TRUE(golden::Match("chat_window_whisper_warning", Corner(screen, 520, 250)));
 }
 
 // The call-out key is held while any key the player bound to the call-out
