@@ -71,6 +71,8 @@ void AddCharCreate(const Sink& sink);
 void AddGameControls(const Sink& sink);
 // The words of item names and descriptions.
 void AddItems(const Sink& sink);
+// The chat window: its texts, its button's and its tabs' art.
+void AddChat(const Sink& sink);
 
 // File ids of the sound system's configuration files.
 constexpr uint32_t SOUND_CATEGORIES_FILE_ID = 175192;

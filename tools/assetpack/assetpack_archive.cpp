@@ -75,6 +75,7 @@ bool GatherFiles(std::vector<PackFile>* files) {
     AddGameView(sink);
     AddCharCreate(sink);
     AddGameControls(sink);
+    AddChat(sink);
     for (const auto& [key, builder] : g.strings) {
         const strfile::Bytes bytes = builder.Build();
         const uint32_t fileId = STRING_FILE_ID_BASE + key.first * 100 + key.second;

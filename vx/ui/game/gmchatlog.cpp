@@ -39,36 +39,11 @@
 #include "vx/pref/pref.h"
 #include "vx/ui/controls/uictldlg.h"
 #include "vx/ui/dialog/dlgoptions.h"
+#include "vx/ui/game/gmchat.h"
 #include "vx/ui/game/gmfloatingdlg.h"
 #include "vx/ui/ui.h"
 
 namespace gm_chat_log {
-
-// --- The chat window's channel colours and line margin -----------------------------------
-// File-local copies of the chat window's GmChatGetChannelTextColor,
-// GmChatGetChannelNameColor and GmChatGetLineBottomMargin (vx/ui/game/gmchat):
-// remove these when the chat window's file is merged in; the calls below
-// then take the window's.
-
-constexpr u32 CHANNEL_COLOR_OTHER = 0xFFCCCCCC;
-constexpr u32 CHANNEL_TEXT_COLORS[COMM_TYPES] = {
-    0xFFE0E0E0, 0xFFE0E0E0, 0xFFC0D0FF, 0xFFFFFFFF, 0xFFB0B0B0, 0xFF50FFDF, 0xFFFFFFFF, 0xFFCCCCCC,
-    0xFF50FFDF, 0xFFE0E0E0, 0xFF80FF80, 0xFFE0E0E0, 0xFFFFC4C0, 0xFFFF9020, 0xFFE0E0E0,
-};
-constexpr u32 CHANNEL_NAME_COLORS[COMM_TYPES] = {
-    0xFFFFC060, 0xFF60A0FF, 0xFFC0D0FF, 0xFFFFFF80, 0xFFCCCCCC, 0xFF50FFDF, 0xFFFFFFFF, 0xFFCCCCCC,
-    0xFFCCCCCC, 0xFF00FF60, 0xFF80FF80, 0xFF80C0FF, 0xFFFFC0C4, 0xFFFF9020, 0xFF80C0FF,
-};
-
-u32 GmChatGetChannelTextColor(u32 channel) {
-    return channel < COMM_TYPES ? CHANNEL_TEXT_COLORS[channel] : CHANNEL_COLOR_OTHER;
-}
-u32 GmChatGetChannelNameColor(u32 channel) {
-    return channel < COMM_TYPES ? CHANNEL_NAME_COLORS[channel] : CHANNEL_COLOR_OTHER;
-}
-float GmChatGetLineBottomMargin(u32 language) {
-    return language == 1 || language == 6 || language == 7 || language == 8 ? 6.0f : 2.0f;
-}
 
 // --- Constants ------------------------------------------------------------------------------
 

@@ -19,7 +19,7 @@
 #include "vx/const/const.h"
 #include "vx/mission/missioncli.h"
 #include "vx/pref/pref.h"
-#include "vx/ui/game/hud/gmwalk_standin.h"
+#include "vx/ui/game/gmchat.h"
 
 namespace {
 
