@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "tests/vx/char/cli/char_frame_fixture.h"
+#include "vx/param/param.h"
+#include "vx/pref/pref.h"
 #include "vx/ui/game/gmview.h"
 
 namespace gmview_label_test {
@@ -14,7 +16,23 @@ constexpr u32 PLAYER = 4;
 constexpr u32 AGENT = 10;
 const u32 NO_LOOK[CHAR_APPEARANCE_WORDS] = {};
 
-class GameViewLabel : public CharFrameFixture {};
+// The view's chat window reads the player's preferences, as in the client,
+// where they are loaded before any view.
+class GameViewLabel : public CharFrameFixture {
+protected:
+    void SetUp() override {
+        ParamReset();
+        PrefTestReset();
+        ParamParseArguments(u"-prefresetlocal");
+        PrefInitialize();
+        CharFrameFixture::SetUp();
+    }
+    void TearDown() override {
+        CharFrameFixture::TearDown();
+        PrefTestReset();
+        ParamReset();
+    }
+};
 
 TEST_F(GameViewLabel, NamesTheControlledCharacterAndFollowsItsShownPosition) {
     WithWorld();
