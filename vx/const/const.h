@@ -154,11 +154,19 @@ constexpr u32 CONST_SKILL_BAR_SLOTS = 8;
 
 // Skill flags.
 enum : u32 {
-    SKILL_FLAG_ELITE = 0x4,         // at most one on a skill bar
+    SKILLFLAG_TOUCH = 0x2,          // used by touching the target
+    SKILLFLAG_ELITE = 0x4,          // at most one on a skill bar
+    SKILLFLAG_HALF_RANGE = 0x8,     // reaches half the ordinary range
     SKILL_FLAG_DUPLICATE = 0x10,    // may stand on a bar twice
     SKILL_FLAG_LIMITED = 0x80000,   // a bar holds at most three of these
 };
-// Skill classes that exclude each other on a bar; 48 is none.
+// The level-0 value of a skill's third scaled number that marks a skill
+// whose energy is kept up while it lasts.
+constexpr i32 SKILL_VALUE_ENERGY_UPKEEP = 0x20000;
+// A recharge that never ends.
+constexpr u32 SKILL_RECHARGE_NEVER = 0x7FFFFFFF;
+// Skill classes (the skill's title, whose rank sets the level the skill is
+// used at; skills of classes 5 and 6 exclude each other on a bar); 48 is none.
 constexpr u8 SKILL_CLASS_NONE = 48;
 constexpr u8 SKILL_CLASS_EXCLUSIVE_A = 5;
 constexpr u8 SKILL_CLASS_EXCLUSIVE_B = 6;
@@ -171,23 +179,28 @@ struct ConstSkill {
     u32 chapter = 0;
     u32 type = 0;
     u32 flags = 0;
-    u32 flagWords[5] = {};
+    u32 comboRequired = 0;  // combo states the skill follows (low 5 bits)
+    u32 weaponRequired = 0; // weapon kinds an attack skill is used with
+    u32 flagWords[3] = {};
     u8 profession = 0;
     u8 attribute = CHAR_ATTRIBS;
     u8 skillClass = SKILL_CLASS_NONE;
     u8 reserved = 0;
     u32 relatedSkill = CONST_SKILL_NONE;
-    u8 small[4] = {0, 0, 0, 1};
+    u8 comboState = 0;   // the combo state an attack skill leaves (0 none)
+    u8 targetKind = 0;   // the agents the skill is used on (0: used without a target)
+    u8 statValue = 0;    // a further statistic shown with skill flag 0x1
+    u8 templateFlag = 1; // 1: the skill may stand in a skill template
     u8 small52 = 99;
     u8 energyIndex = 0;
     u8 streak = 0; // the streak class of an attack skill's weapon (0 none)
-    u8 further55 = 0;
+    u8 healthSacrifice = 0;
     u32 adrenaline = 0;
     float activation = 0;
     float afterCast = 0.75f;
     u32 animation[2] = {}; // the skill's own animation keys, tried in order (0 none)
     u32 recharge = 0;
-    u32 further80[2] = {};
+    i32 scale3[2] = {}; // third scaled number (SKILL_VALUE_ENERGY_UPKEEP at level 0: upkeep)
     u32 value88 = 0;
     i32 scale1[2] = {}; // first scaled number at attribute level 0 and 15
     i32 scale2[2] = {}; // second scaled number

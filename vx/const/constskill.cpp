@@ -185,7 +185,7 @@ u32 ConstSkillGetBarConflicts(u32 skill, u32 slot, const u32 *hotkeySkills) {
             mask |= bit;
             continue;
         }
-        if ((placed.flags & other.flags & SKILL_FLAG_ELITE) && hotkey != slot)
+        if ((placed.flags & other.flags & SKILLFLAG_ELITE) && hotkey != slot)
             mask |= bit;
         if ((placed.flags & other.flags & SKILL_FLAG_LIMITED) && hotkey != slot && ++limited >= 3)
             mask |= bit;

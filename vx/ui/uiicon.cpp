@@ -265,7 +265,7 @@ void UiIconSetFrameImage(HFrameImageList list, u32 index, u32 skill, u32 flags) 
     } else if (skill) {
         FrameImageListSetImage(list, index, SkillIcons().Get(skill), {UI_ICON_INSET, UI_ICON_INSET}, 0, 0);
         CopyOverlay(list, index, UI_ICON_OVERLAY_BORDER, COPY_REPLACE);
-        if (ConstSkillGetData(skill)->flags & SKILL_FLAG_ELITE)
+        if (ConstSkillGetData(skill)->flags & SKILLFLAG_ELITE)
             CopyOverlay(list, index, UI_ICON_OVERLAY_ELITE, COPY_BLEND);
     } else {
         CopyOverlay(list, index, UI_ICON_OVERLAY_NO_SKILL, COPY_REPLACE);

@@ -77,10 +77,10 @@ u32 FindSkill(u32 flagsSet, u32 flagsClear, u8 skillClass, u32 after = 0) {
 
 TEST(ConstSkillTest, BarConflictsFollowTheBarRules) {
     const u32 N = CONST_SKILL_NONE;
-    const u32 plain = FindSkill(0, SKILL_FLAG_ELITE | SKILL_FLAG_DUPLICATE | SKILL_FLAG_LIMITED, SKILL_CLASS_NONE);
-    const u32 twice = FindSkill(SKILL_FLAG_DUPLICATE, SKILL_FLAG_ELITE | SKILL_FLAG_LIMITED, SKILL_CLASS_NONE);
-    const u32 elite1 = FindSkill(SKILL_FLAG_ELITE, SKILL_FLAG_DUPLICATE, 0);
-    const u32 elite2 = FindSkill(SKILL_FLAG_ELITE, SKILL_FLAG_DUPLICATE, 0, elite1);
+    const u32 plain = FindSkill(0, SKILLFLAG_ELITE | SKILL_FLAG_DUPLICATE | SKILL_FLAG_LIMITED, SKILL_CLASS_NONE);
+    const u32 twice = FindSkill(SKILL_FLAG_DUPLICATE, SKILLFLAG_ELITE | SKILL_FLAG_LIMITED, SKILL_CLASS_NONE);
+    const u32 elite1 = FindSkill(SKILLFLAG_ELITE, SKILL_FLAG_DUPLICATE, 0);
+    const u32 elite2 = FindSkill(SKILLFLAG_ELITE, SKILL_FLAG_DUPLICATE, 0, elite1);
     const u32 lim1 = FindSkill(SKILL_FLAG_LIMITED, SKILL_FLAG_DUPLICATE, 0);
     const u32 lim2 = FindSkill(SKILL_FLAG_LIMITED, SKILL_FLAG_DUPLICATE, 0, lim1);
     const u32 lim3 = FindSkill(SKILL_FLAG_LIMITED, SKILL_FLAG_DUPLICATE, 0, lim2);

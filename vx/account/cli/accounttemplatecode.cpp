@@ -144,7 +144,7 @@ void StoreCode(const CArray<u8> &bytes, char16_t *code, u32 chars) {
 
 bool AccountTemplateSkillAllowed(u32 skill) {
     ASSERT(skill < CONST_SKILLS);
-    return ConstSkillGetData(skill)->small[3] == 1;
+    return ConstSkillGetData(skill)->templateFlag == 1;
 }
 
 void AccountTemplateBitsToText(char *text, const CArrayExact<u8> &bytes) {

@@ -19,8 +19,6 @@ constexpr u32 CLASS_FLAG_200 = 0x200;
 constexpr u32 CLASS_FLAG_4000 = 0x4000;
 // A dead character with this server status flag is no target of type 11.
 constexpr u32 STATUS_FLAG_4 = 0x4;
-// The skill row's byte that lets templates hold the skill (1: yes).
-constexpr u32 SKILL_SMALL_TEMPLATE = 3;
 
 // The class flags of the character's base class.
 u32 BaseClassFlags(const CCharBase *character) {
@@ -160,7 +158,7 @@ bool CharCliEnumSkillsByChapter(u32 chapter, u32 profession, u32 *cursor, u32 *s
         if (*cursor >= CONST_SKILLS)
             break;
         const ConstSkill *row = ConstSkillGetData(*cursor);
-        if (row->small[SKILL_SMALL_TEMPLATE] == 1 && (row->chapter & 0xFF) == chapter && row->profession == profession)
+        if (row->templateFlag == 1 && (row->chapter & 0xFF) == chapter && row->profession == profession)
             return true;
     }
     return false;

@@ -14,16 +14,12 @@
 #include "vx/ui/game/help/help_standin.h"
 #include "vx/ui/game/window/person.h"
 #include "vx/ui/game/party/party_standin.h"
+#include "vx/ui/game/gmskhelpers.h"
 #include "vx/ui/game/skill/gmskill_standin.h"
 
 namespace {
 
 GmContext *s_context;
-
-// Description styles: a skill whose row has no skill class reads in the
-// plain style, the others in the classed one.
-constexpr u32 SKILL_STYLE_PLAIN = 12;
-constexpr u32 SKILL_STYLE_CLASSED = 15;
 
 // {client value, stored value}; the first pair is the default. The skill
 // list's sort methods 3 to 7 are stored one place on (7 for 3), so that the
@@ -189,8 +185,9 @@ void GmApiPreloadSkillIcons(const u32 *skillIds, u32 count) {
 // --- Texts and look-ups ----------------------------------------------------------------------
 
 const char16_t *GmApiGetSkillDescription(u32 skill, u32 parameter) {
-    const u32 style = ConstSkillGetData(skill)->skillClass == SKILL_CLASS_NONE ? SKILL_STYLE_PLAIN : SKILL_STYLE_CLASSED;
-    return GmSkillGetDescription(skill, 0, style, parameter);
+    // Over the levels an attribute reaches, or a title's whole range.
+    const bool title = skill < CONST_SKILLS && ConstSkillGetData(skill)->skillClass != SKILL_CLASS_NONE;
+    return GmSkillGetDescription(skill, 0, title ? GM_SKILL_LEVEL_MAX_TITLE : GM_SKILL_LEVEL_MAX, parameter);
 }
 
 float GmApiGetTextScale(const char16_t *text) {

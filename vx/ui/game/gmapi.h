@@ -75,8 +75,8 @@ u32 CacheGetTrims();
 } // namespace Controls::SkillImage
 
 // --- Texts and look-ups ----------------------------------------------------------------------
-// Coded text describing a skill: the concise description when `parameter`
-// is 1, the full one when 0 (the skill's row chooses the wording style).
+// Coded text describing a skill over levels 0..12 (0..15 for a skill with a
+// title): the concise description when `parameter` is 1, the full one when 0.
 const char16_t *GmApiGetSkillDescription(u32 skill, u32 parameter);
 // How much longer a text shows than a short one: 1 + 0.075 per character.
 float GmApiGetTextScale(const char16_t *text);

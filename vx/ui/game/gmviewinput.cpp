@@ -44,6 +44,7 @@
 #include "vx/ui/game/gmcam.h"
 #include "vx/ui/game/gmcamctl.h"
 #include "vx/ui/game/gmfloatingdlg.h"
+#include "vx/ui/game/gmskhelpers.h"
 #include "vx/ui/game/gmview.h"
 #include "vx/ui/game/hud/gmdev_standin.h"
 #include "vx/ui/game/hud/gmstartmenu_standin.h"
@@ -313,7 +314,7 @@ void InputPlayCommand(FrameId view, u32 key, u32 modifiers) {
     } else if (key >= 198 && key <= 201) {
         GmViewSelectPartySlot(key - 198 + 8);
     } else if (key >= 164 && key <= 171) {
-        GmSkillUseHotkey(key - 164);
+        GmSkillUseHotkey(CharCliAgentGetControlled(), key - 164);
     } else if (key >= 178 && key <= 181) {
         if (!DialogGetFrame(view, DLG_INVENTORY) && !MissionCliMapIsChapter5()) {
             DialogOpen(view, DLG_INVENTORY, true, nullptr);

@@ -80,10 +80,6 @@ void GmCoreActionDo(u32 action, u32 agent, u32 singleClick) {
     Note("GmCoreActionDo %g %g %g", action, agent, singleClick);
 }
 
-void GmSkillUseHotkey(u32 slot) {
-    Note("GmSkillUseHotkey %g", slot);
-}
-
 bool GmIsCalloutKeyHeld() {
     return s_calloutHeld;
 }

@@ -1,5 +1,5 @@
-// Stand-ins of the heads-up display's movement, core actions, skill use and
-// call-out key until the display is built: the game view hands them the
+// Stand-ins of the heads-up display's movement, core actions and call-out
+// key until the display is built: the game view hands them the
 // player's keys, clicks and selections, and each notes in the call trace
 // what it is asked (base/rtl/calltrace.h). Nothing walks; no key is taken;
 // no agent has a default action (GM_CORE_ACTION_NONE) and the call-out key
@@ -32,9 +32,6 @@ void GmWalkShutdown();
 // The agent's default world action and doing it.
 u32 GmCoreActionGetDefault(u32 agent);
 void GmCoreActionDo(u32 action, u32 agent, u32 singleClick);
-
-// Skill `slot` of the controlled agent's bar.
-void GmSkillUseHotkey(u32 slot);
 
 // The call-out key is held.
 bool GmIsCalloutKeyHeld();

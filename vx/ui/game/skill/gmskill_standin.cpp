@@ -71,17 +71,6 @@ bool GmCtlSelectionIsSelected(FrameId frameId) {
     return selected != 0;
 }
 
-const char16_t *GmSkillGetDescription(u32 skill, u32 reserved, u32 style, u32 parameter) {
-    char line[64];
-    std::snprintf(line, sizeof(line), "GmSkillGetDescription %u %u %u", skill, style, parameter);
-    CallTraceNote(line);
-    const ConstSkill *row = ConstSkillGetData(skill);
-    const u32 text = parameter == 1 && row->conciseText != TEXT_ID_NONE ? row->conciseText
-                     : row->descText != TEXT_ID_NONE                     ? row->descText
-                                                                         : row->nameText;
-    return TextEncodeId(text);
-}
-
 void SkillListContextNotify(u32 agent, u32 attribute) {
     char line[64];
     std::snprintf(line, sizeof(line), "SkillListContextNotify %u %u", agent, attribute);

@@ -1,7 +1,6 @@
 // Stand-ins of the game's skill interface until it is built, the least the
 // log-in and game screens ask of it: the selection highlight that list rows
-// put behind their content, the descriptive text of a skill, and the skill
-// list contexts, which only note in the call trace (base/rtl/calltrace.h)
+// put behind their content, and the skill list contexts, which only note in the call trace (base/rtl/calltrace.h)
 // what they are told.
 #pragma once
 
@@ -21,12 +20,6 @@ enum : u32 {
 int GmCtlSelectionProc(const FrameMsgHdr &hdr, void *msg, void *out);
 // Whether a highlight shows its row as selected.
 bool GmCtlSelectionIsSelected(FrameId frameId);
-
-// Coded text describing the skill in the style: the concise description of
-// its row when the parameter is 1, else its full description, else its
-// name. The style selects the wording of the built game interface; here it
-// is only noted.
-const char16_t *GmSkillGetDescription(u32 skill, u32 reserved, u32 style, u32 parameter);
 
 // The skill list contexts: told that an agent's attribute changed or left
 // its list, that a hero joined a party (its owner's contexts follow the
