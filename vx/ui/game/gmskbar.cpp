@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "base/os/win32/exe/errdump/ederror.h"
-#include "base/os/win32/osinput.h"
 #include "base/rtl/bitarray.h"
 #include "base/rtl/handle.h"
 #include "base/rtl/log.h"
@@ -36,6 +35,8 @@
 #include "vx/mission/missioncli.h"
 #include "vx/mission/missionmap.h"
 #include "vx/pref/pref.h"
+#include "vx/ui/game/controls/skillimage.h"
+#include "vx/ui/game/gmskhelpers.h"
 #include "vx/ui/game/gmviewmsg.h"
 #include "vx/ui/game/hud/gmwalk_standin.h"
 #include "vx/ui/uiart.h"
@@ -55,24 +56,6 @@ constexpr u32 SKILL_FLAG_PLACE_AS_RELATED = 0x400000;
 // A skill that goes on a bar as another one without saying so in its row.
 constexpr u32 SKILL_PLACED_AS_OTHER = 3068, SKILL_PLACED_AS_OTHER_TARGET = 411;
 
-// The skill image's messages the slot sends.
-enum : u32 {
-    IMAGE_MSG_CAPTURE_FLASH = 70,
-    IMAGE_MSG_AGENT = 72,
-    IMAGE_MSG_ADRENALINE = 73,       // const u32[2] {current, required}; null: none
-    IMAGE_MSG_ADRENALINE_DECAY = 74, // const float * seconds
-    IMAGE_MSG_DISABLED = 75,
-    IMAGE_MSG_DESATURATED = 76,
-    IMAGE_MSG_UNUSABLE = 78,
-    IMAGE_MSG_HOT_KEY = 80,
-    IMAGE_MSG_GLOW = 81,
-    IMAGE_MSG_PENDING = 82,
-    IMAGE_MSG_IN_USE = 83,
-    IMAGE_MSG_RECHARGE = 84, // const float[2] {remaining, total} seconds
-    IMAGE_MSG_DROP_OUTLINE = 85,
-    IMAGE_MSG_HIGHLIGHT = 86,
-    IMAGE_MSG_SKILL = 87,
-};
 constexpr u32 IMAGE_STYLES = 0x2080;
 constexpr i32 IMAGE_LAYER = 0;
 
@@ -200,10 +183,10 @@ void ImageSendValue(const GmSkillSlot &slot, u32 msgId, u32 value) {
 void SlotUpdateAdrenaline(const GmSkillSlot &slot) {
     const ConstSkill *row = slot.m_skillId ? ConstSkillGetData(slot.m_skillId) : nullptr;
     if (row && InGameMap()) {
-        u32 pair[2] = {CharCliGetSkillAdrenaline(slot.m_agentId, slot.m_hotKey), row->adrenaline};
-        ImageSend(slot, IMAGE_MSG_ADRENALINE, pair);
+        SkillImageAdrenaline adrenaline = {CharCliGetSkillAdrenaline(slot.m_agentId, slot.m_hotKey), row->adrenaline};
+        ImageSend(slot, GM_CTL_SKILL_IMAGE_MSG_SET_ADRENALINE, &adrenaline);
     } else {
-        ImageSend(slot, IMAGE_MSG_ADRENALINE, nullptr);
+        ImageSend(slot, GM_CTL_SKILL_IMAGE_MSG_SET_ADRENALINE, nullptr);
     }
 }
 
@@ -211,18 +194,17 @@ void SlotUpdateAdrenaline(const GmSkillSlot &slot) {
 // until further notice, else what is left against the longer of that and
 // the skill's own recharge.
 void SlotUpdateRecharge(const GmSkillSlot &slot) {
-    float pair[2] = {0, 0};
+    SkillImageTime sweep = {0, 0};
     const u32 ms = slot.m_skillId ? CharCliGetSkillRecharge(slot.m_agentId, slot.m_hotKey) : 0;
     if (ms == CHAR_SKILL_RECHARGE_DISABLED) {
-        pair[0] = pair[1] = INFINITY;
+        sweep = {INFINITY, INFINITY};
     } else if (ms) {
         const float remaining = (float)ms / 1000.0f;
         const ConstSkill *row = ConstSkillGetData(slot.m_skillId);
         const u32 own = row ? row->recharge : 0x7FFFFFFF;
-        pair[0] = remaining;
-        pair[1] = own == 0x7FFFFFFF || (float)own < remaining ? remaining : (float)own;
+        sweep = {remaining, own == 0x7FFFFFFF || (float)own < remaining ? remaining : (float)own};
     }
-    ImageSend(slot, IMAGE_MSG_RECHARGE, pair);
+    ImageSend(slot, GM_CTL_SKILL_IMAGE_MSG_SET_RECHARGE, &sweep);
 }
 
 void SlotUpdateTip(const GmSkillSlot &slot, u32 styles) {
@@ -236,25 +218,26 @@ void SlotUpdateTip(const GmSkillSlot &slot, u32 styles) {
 }
 
 void SlotUpdateHotKey(const GmSkillSlot &slot, u32 styles) {
-    u32 key = KEYS;
+    u32 key = GM_CTL_SKILL_IMAGE_KEYS;
     if ((styles & GM_SKILL_BAR_STYLE_HUD) && IsControlled(slot.m_agentId)) {
         u32 enumIndex = 0, osKey;
         if (FrameEnumOsKey(KEY_COMMAND_SKILL_FIRST + slot.m_hotKey, &enumIndex, &osKey))
             key = osKey;
     }
-    ImageSendValue(slot, IMAGE_MSG_HOT_KEY, key);
+    ImageSendValue(slot, GM_CTL_SKILL_IMAGE_MSG_SET_HOT_KEY, key);
 }
 
 // Everything the slot shows, from the character client.
 void SlotRefresh(const GmSkillSlot &slot, u32 styles) {
-    ImageSendValue(slot, IMAGE_MSG_SKILL, slot.m_skillId);
+    ImageSendValue(slot, GM_CTL_SKILL_IMAGE_MSG_SET_SKILL, slot.m_skillId);
     SlotUpdateAdrenaline(slot);
     const bool skill = slot.m_skillId != 0;
-    ImageSendValue(slot, IMAGE_MSG_DISABLED, skill && CharCliIsSkillDisabled(slot.m_agentId, slot.m_hotKey));
-    ImageSendValue(slot, IMAGE_MSG_PENDING, skill && CharCliIsSkillPending(slot.m_agentId, slot.m_hotKey));
-    ImageSendValue(slot, IMAGE_MSG_IN_USE, skill && CharCliIsSkillActive(slot.m_agentId, slot.m_hotKey));
+    ImageSendValue(slot, GM_CTL_SKILL_IMAGE_MSG_SET_FLAG_MARK, skill && CharCliIsSkillDisabled(slot.m_agentId, slot.m_hotKey));
+    ImageSendValue(slot, GM_CTL_SKILL_IMAGE_MSG_SET_PULSE, skill && CharCliIsSkillPending(slot.m_agentId, slot.m_hotKey));
+    ImageSendValue(slot, GM_CTL_SKILL_IMAGE_MSG_SET_ACTIVE_MARK, skill && CharCliIsSkillActive(slot.m_agentId, slot.m_hotKey));
     SlotUpdateRecharge(slot);
-    ImageSendValue(slot, IMAGE_MSG_HIGHLIGHT, (styles & GM_SKILL_BAR_STYLE_HUD) && skill && InGameMap());
+    ImageSendValue(slot, GM_CTL_SKILL_IMAGE_MSG_SET_UNUSABLE, !GmSkillIsUsable(slot.m_skillId));
+    ImageSendValue(slot, GM_CTL_SKILL_IMAGE_MSG_SET_HIGHLIGHT, (styles & GM_SKILL_BAR_STYLE_HUD) && skill && InGameMap());
     SlotUpdateTip(slot, styles);
 }
 
@@ -278,7 +261,7 @@ void SlotUpdateDarkener(GmSkillSlot *slot, u32 styles, u32 deckAgent) {
     if (darkened == slot->m_darkened)
         return;
     slot->m_darkened = darkened;
-    ImageSendValue(*slot, IMAGE_MSG_DESATURATED, darkened);
+    ImageSendValue(*slot, GM_CTL_SKILL_IMAGE_MSG_SET_DESATURATED, darkened);
     const FrameId darkenerFrameId = FrameGetChild(slot->m_frameId, GM_SKILL_SLOT_CHILD_DARKENER);
     if (!darkened) {
         if (!darkenerFrameId)
@@ -313,7 +296,7 @@ u32 DeckBuilderAgent() {
 void SlotSetAgent(GmSkillSlot *slot, u32 styles, u32 agent) {
     if (agent != slot->m_agentId) {
         slot->m_agentId = agent;
-        ImageSendValue(*slot, IMAGE_MSG_AGENT, agent);
+        ImageSendValue(*slot, GM_CTL_SKILL_IMAGE_MSG_SET_AGENT, agent);
         ReadHotKey(agent, slot->m_hotKey, &slot->m_skillId, &slot->m_skillCopy);
         SlotRefresh(*slot, styles);
         SlotUpdateHotKey(*slot, styles);
@@ -445,13 +428,13 @@ bool SlotAcceptsDrop(const GmSkillSlot &slot, const SkillDrag &payload) {
 void SlotOnDragOver(const GmSkillSlot &slot, const FrameMsgDrag &drag) {
     const SkillDrag *payload = DragPayload(drag);
     const bool accepted = payload && SlotAcceptsDrop(slot, *payload);
-    ImageSendValue(slot, IMAGE_MSG_DROP_OUTLINE, accepted);
+    ImageSendValue(slot, GM_CTL_SKILL_IMAGE_MSG_SET_OUTLINE, accepted);
     if (int *accept = (int *)drag.accept)
         *accept = accepted ? (int)DROP_ACCEPTED : 0;
 }
 
 void SlotOnDrop(GmSkillSlot *slot, u32 styles, const FrameMsgDrag &drag) {
-    ImageSendValue(*slot, IMAGE_MSG_DROP_OUTLINE, 0);
+    ImageSendValue(*slot, GM_CTL_SKILL_IMAGE_MSG_SET_OUTLINE, 0);
     const SkillDrag *payload = DragPayload(drag);
     if (!payload) {
         LOG_MSG_ONCE(2, "Skill bar: a drop of kind %u without a skill's record refused", drag.kind);
@@ -496,7 +479,7 @@ void SlotOnMouseDown(GmSkillSlot *slot, u32 styles) {
         return;
     if ((styles & GM_SKILL_BAR_STYLE_HUD) && InGameMap()) {
         if (IsControlled(agent)) {
-            GmSkillUseHotkey(slot->m_hotKey);
+            GmSkillUseHotkey(agent, slot->m_hotKey);
         } else if (IsHero(agent)) {
             if (CharCliIsSkillActive(agent, slot->m_hotKey))
                 CharCliSkillCancel(agent, slot->m_hotKey);
@@ -558,7 +541,7 @@ void SlotOnUiMessage(GmSkillSlot *slot, const FrameMsgHdr &hdr, const void *msg)
         const CharUiSkillAdrenalineGained &gained = *(const CharUiSkillAdrenalineGained *)msg;
         if (gained.agent == slot->m_agentId) {
             float seconds = gained.amount;
-            ImageSend(*slot, IMAGE_MSG_ADRENALINE_DECAY, &seconds);
+            ImageSend(*slot, GM_CTL_SKILL_IMAGE_MSG_SET_DECAY, &seconds);
         }
         break;
     }
@@ -569,25 +552,25 @@ void SlotOnUiMessage(GmSkillSlot *slot, const FrameMsgHdr &hdr, const void *msg)
     case UI_MSG_SKILL_DISABLED: {
         const CharUiSkillDisabled &disabled = *(const CharUiSkillDisabled *)msg;
         if (disabled.agent == slot->m_agentId && disabled.hotKey == slot->m_hotKey) {
-            ImageSendValue(*slot, IMAGE_MSG_DISABLED, disabled.on != 0);
+            ImageSendValue(*slot, GM_CTL_SKILL_IMAGE_MSG_SET_FLAG_MARK, disabled.on != 0);
             SlotUpdateTip(*slot, hdr.styles);
         }
         break;
     }
     case UI_MSG_SKILL_PENDING:
         if (SameSkill(*slot, *(const CharUiSkillState *)msg))
-            ImageSendValue(*slot, IMAGE_MSG_PENDING, ((const CharUiSkillState *)msg)->on != 0);
+            ImageSendValue(*slot, GM_CTL_SKILL_IMAGE_MSG_SET_PULSE, ((const CharUiSkillState *)msg)->on != 0);
         break;
     case UI_MSG_SKILL_ACTIVE:
         if (SameSkill(*slot, *(const CharUiSkillState *)msg))
-            ImageSendValue(*slot, IMAGE_MSG_IN_USE, ((const CharUiSkillState *)msg)->on != 0);
+            ImageSendValue(*slot, GM_CTL_SKILL_IMAGE_MSG_SET_ACTIVE_MARK, ((const CharUiSkillState *)msg)->on != 0);
         break;
     case UI_MSG_SKILL_RECHARGE: {
         const CharUiSkillRecharge &recharge = *(const CharUiSkillRecharge *)msg;
         if (recharge.agent == slot->m_agentId && recharge.skill == slot->m_skillId &&
             recharge.copy == slot->m_skillCopy && slot->m_skillId) {
-            float pair[2] = {recharge.remaining, recharge.total};
-            ImageSend(*slot, IMAGE_MSG_RECHARGE, pair);
+            SkillImageTime sweep = {recharge.remaining, recharge.total};
+            ImageSend(*slot, GM_CTL_SKILL_IMAGE_MSG_SET_RECHARGE, &sweep);
         }
         break;
     }
@@ -600,7 +583,7 @@ void SlotOnUiMessage(GmSkillSlot *slot, const FrameMsgHdr &hdr, const void *msg)
         slot->m_skillId = skill;
         slot->m_skillCopy = copy;
         if (arrived && InGameMap())
-            ImageSend(*slot, IMAGE_MSG_CAPTURE_FLASH, nullptr);
+            ImageSend(*slot, GM_CTL_SKILL_IMAGE_MSG_CAPTURE_FLASH, nullptr);
         SlotRefresh(*slot, hdr.styles);
         break;
     }
@@ -613,7 +596,7 @@ void SlotOnUiMessage(GmSkillSlot *slot, const FrameMsgHdr &hdr, const void *msg)
         break;
     case UI_MSG_HINT_SHOWN:
         if (msg && *(const u32 *)msg == GM_SKILL_BAR_HINT_KIND_FIRST + slot->m_hotKey && IsControlled(slot->m_agentId))
-            ImageSend(*slot, IMAGE_MSG_CAPTURE_FLASH, nullptr);
+            ImageSend(*slot, GM_CTL_SKILL_IMAGE_MSG_CAPTURE_FLASH, nullptr);
         break;
     }
 }
@@ -645,12 +628,12 @@ int SlotProc(const FrameMsgHdr &hdr, void *msg, void *out) {
         bool inside = false;
         for (FrameId f = over; f && !inside; f = FrameGetParent(f))
             inside = f == hdr.frameId;
-        ImageSendValue(*slot, IMAGE_MSG_GLOW, inside);
+        ImageSendValue(*slot, GM_CTL_SKILL_IMAGE_MSG_SET_GLOW, inside);
         break;
     }
     case FRAME_MSG_MOUSE_HOVER:
         if (!(hdr.styles & SKILL_SLOT_STYLE_DECK_BUILDER_BUTTON))
-            ImageSendValue(*slot, IMAGE_MSG_GLOW, FrameMsgValue(msg) && slot->m_skillId);
+            ImageSendValue(*slot, GM_CTL_SKILL_IMAGE_MSG_SET_GLOW, FrameMsgValue(msg) && slot->m_skillId);
         break;
     case FRAME_MSG_MOUSE_DOWN:
         if (((const FrameMsgMouse *)msg)->button == 0)
@@ -678,7 +661,7 @@ int SlotProc(const FrameMsgHdr &hdr, void *msg, void *out) {
         return 0;
     case FRAME_MSG_DRAG_HOVER:
         if (!FrameMsgValue(msg))
-            ImageSendValue(*slot, IMAGE_MSG_DROP_OUTLINE, 0);
+            ImageSendValue(*slot, GM_CTL_SKILL_IMAGE_MSG_SET_OUTLINE, 0);
         return 0;
     case FRAME_MSG_DROP:
         SlotOnDrop(slot, hdr.styles, *(const FrameMsgDrag *)msg);
