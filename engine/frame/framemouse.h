@@ -68,6 +68,12 @@ enum : u32 {
     // when the drag button is let go.
     FRAME_DRAG_DROP_ON_PRESS = 0x1,
 };
+// Drag kinds the game's windows share: a skill dragged from a skill bar's
+// slot or from a skill list, with the payload {skill id, agent id, slot
+// index}; the slot index MOUSE_OP_DRAG_SKILL_NO_SLOT marks a skill that
+// comes from no bar slot.
+constexpr u32 MOUSE_OP_DRAG_SKILL = 8;
+constexpr u32 MOUSE_OP_DRAG_SKILL_NO_SLOT = 8;
 // Starts a drag from the source frame with the button. With a size the data
 // is copied for the drag's life; with 0 the pointer is passed on as given.
 void FrameDragStart(FrameId sourceFrameId, u32 button, u32 dragFlags, u32 kind, const void *data, u32 size);

@@ -712,6 +712,12 @@ bool ConstSealedDeckHasSkill(u32 seed, u32 profession, u32 skill, bool secondary
 // The skills of a profession's deck for the skill windows: the selection,
 // then (primary) the profession's fixed skills; returns the count written.
 u32 ConstSealedDeckBuild(u32 seed, u32 profession, bool secondary, u32 *skills, u32 maxSkills);
+// Whether the deck of a seed lets a character place a skill of the
+// profession: profession 0 asks the list every deck holds; any other its
+// primary selection and fixed skills or, unless the skill is elite (an
+// elite skill is its primary profession's alone), its secondary selection.
+// Seed 0: no deck, always true. A profession past the table: false.
+bool ConstSealedDeckContains(u32 skill, u32 seed, u32 profession, bool elite);
 // The selection itself: from up to three pools (null or empty: none), with
 // a sure pick from each of the first two, then picks drawn from the
 // candidates; writes up to maxOut selected values and returns their count.

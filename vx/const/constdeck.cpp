@@ -183,6 +183,16 @@ u32 ConstSealedDeckBuild(u32 seed, u32 profession, bool secondary, u32 *skills, 
     return DeckSkills(seed, profession, secondary, skills, maxSkills);
 }
 
+bool ConstSealedDeckContains(u32 skill, u32 seed, u32 profession, bool elite) {
+    if (!seed)
+        return true;
+    if (profession >= CHAR_PROFESSIONS)
+        return false;
+    if (ConstSealedDeckHasSkill(seed, profession, skill, false))
+        return true;
+    return profession != CHAR_PROFESSION_NONE && !elite && ConstSealedDeckHasSkill(seed, profession, skill, true);
+}
+
 bool ConstMapTestSetA(u32 map) {
     return map == 796 || (map >= 823 && map <= 836);
 }

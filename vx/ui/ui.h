@@ -125,6 +125,11 @@ void UiOpenUrlW(const char16_t *url);
 void UiLaunchUrl(const char *url);
 bool UiUrlIsWiki(const char *url);
 
+// Whether a chat window exists (1) or not (0): the chat window says so as it
+// comes and goes.
+void UiReauthSetHandler(u32 word);
+u32 UiReauthGetHandler();
+
 // The text id of a territory's name.
 u32 UiTerritoryGetName(i32 territory);
 // The district to offer on entering a map: the last one visited, moved to

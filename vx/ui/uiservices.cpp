@@ -25,6 +25,8 @@ namespace {
 
 UiContext *s_context;
 ClientLoginInfo s_loginInfo;
+// A chat window exists.
+u32 s_reauthHandler;
 
 constexpr u32 UI_STATE_DEFAULT = 10;
 // The client data type of maps whose districts may be international.
@@ -105,6 +107,14 @@ void UiOpenUrlId(u32 urlId) {
     if (!url[0])
         AssertFail("url[0]", __FILE__, __LINE__);
     UiOpenUrl(url);
+}
+
+void UiReauthSetHandler(u32 word) {
+    s_reauthHandler = word;
+}
+
+u32 UiReauthGetHandler() {
+    return s_reauthHandler;
 }
 
 void UiOpenUrl(const char *url) {

@@ -69,7 +69,6 @@ protected:
         GmStartMenuTestSetAvailable(0);
         CallTraceEnable(false);
         GmWalkTestSetDefaultAction(GM_CORE_ACTION_NONE);
-        GmWalkTestSetCalloutKeyHeld(false);
         FrameDestroy(m_view);
         AvFixture::TearDown();
     }

@@ -2,6 +2,7 @@
 // names, manifests and the sealed-deck selection with its frozen vectors.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -258,6 +259,38 @@ TEST(ConstSealedDeckTest, MembershipAgreesWithTheBuiltDeck) {
         EXPECT_TRUE(ConstSealedDeckHasSkill(seed, 0, common[0], false));
         EXPECT_FALSE(ConstSealedDeckHasSkill(seed, 0, CONST_SKILL_NONE, false));
     }
+}
+
+// A character places a skill of its profession from the primary part of the
+// deck, or from the secondary part unless the skill is elite.
+TEST(ConstSealedDeckTest, ContainsTakesTheSecondaryPartOnlyForPlainSkills) {
+    constexpr u32 SEED = 77;
+    u32 secondaryOnly = 0;
+    for (u32 profession = 1; profession < CHAR_PROFESSIONS; ++profession) {
+        u32 primary[256], secondary[256];
+        const u32 primaryCount = ConstSealedDeckBuild(SEED, profession, false, primary, 256);
+        const u32 secondaryCount = ConstSealedDeckBuild(SEED, profession, true, secondary, 256);
+        const std::set<u32> inPrimary(primary, primary + primaryCount);
+        for (bool elite : {false, true})
+            EXPECT_TRUE(ConstSealedDeckContains(primary[0], SEED, profession, elite)) << profession;
+        for (u32 i = 0; i < secondaryCount; ++i) {
+            if (inPrimary.count(secondary[i]))
+                continue;
+            ++secondaryOnly;
+            EXPECT_TRUE(ConstSealedDeckContains(secondary[i], SEED, profession, false)) << profession;
+            EXPECT_FALSE(ConstSealedDeckContains(secondary[i], SEED, profession, true)) << profession;
+        }
+        u32 outside = 0;
+        while (inPrimary.count(outside) || std::count(secondary, secondary + secondaryCount, outside))
+            ++outside;
+        EXPECT_FALSE(ConstSealedDeckContains(outside, SEED, profession, false)) << profession;
+        EXPECT_TRUE(ConstSealedDeckContains(outside, 0, profession, true)) << "no deck: " << profession;
+    }
+    EXPECT_GT(secondaryOnly, 0u);
+    u32 common[16];
+    ASSERT_GT(ConstSealedDeckBuild(SEED, 0, false, common, 16), 0u);
+    EXPECT_TRUE(ConstSealedDeckContains(common[0], SEED, 0, true)) << "the list every deck holds";
+    EXPECT_FALSE(ConstSealedDeckContains(common[0], SEED, CHAR_PROFESSIONS, false)) << "no such profession";
 }
 
 TEST(ConstMapDeathTest, AccessorsAssertTheirTables) {

@@ -1,6 +1,6 @@
 // The stand-ins of the game's windows: a floating window and the party
 // window note what the game view asks them and tell it when they are
-// closed; the equip mask's hand test.
+// closed.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,7 +8,6 @@
 
 #include "base/rtl/calltrace.h"
 #include "tests/support/frame_fixture.h"
-#include "vx/ui/game/inventory/vninventory_standin.h"
 #include "vx/ui/game/window/gmwindow_standin.h"
 
 namespace gmwindow_test {
@@ -62,15 +61,6 @@ TEST_F(GameWindowStandin, WindowsNoteWhatTheyAreAskedAndTellTheirParentWhenClose
         EXPECT_EQ(s_notified, row.closed);
         FrameDestroy(view);
     }
-}
-
-TEST(GameItemStandin, OnlyHandBitsMakeAWeaponMask) {
-    const struct {
-        u32 mask;
-        bool weapon;
-    } cases[] = {{0, false}, {0x1, true}, {0x2, true}, {0x3, true}, {0x4, false}, {0x1FC, false}, {0x1FD, true}};
-    for (const auto &c : cases)
-        EXPECT_EQ(GmItemIsWeaponMask(c.mask), c.weapon) << std::hex << c.mask;
 }
 
 } // namespace

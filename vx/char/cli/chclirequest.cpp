@@ -238,8 +238,8 @@ void CharCliSend55(u32 item) {
     CharProtoSendMsg55(item);
 }
 
-void CharCliSend56(u32 item, u32 value) {
-    CharProtoSendMsg56(item, value);
+void CharCliSend56(u32 agent, u32 item) {
+    CharProtoSendMsg56(agent, item);
 }
 
 void CharCliRequestWeaponSlot(u32 slot) {
@@ -500,12 +500,12 @@ u32 CharCliRequestAcctNameSet(u32 value, const char16_t *text) {
     return 0;
 }
 
-void CharCliSend86(u32 a, u32 b, u32 c) {
-    CharProtoSendMsg86(a, b, c);
+void CharCliSend86(u32 equipSlot, u32 bagId, u32 slot) {
+    CharProtoSendMsg86(equipSlot, bagId, slot);
 }
 
-void CharCliSend87(u32 agent, u32 a, u32 b, u32 c) {
-    CharProtoSendMsg87(agent, a, b, c);
+void CharCliSend87(u32 agent, u32 equipSlot, u32 bagId, u32 slot) {
+    CharProtoSendMsg87(agent, equipSlot, bagId, slot);
 }
 
 u32 CharCliSend88(u32 agent, u32 flag) {

@@ -87,8 +87,10 @@ u32 CharCliSend51(u32 value, u32 flag = 1);
 // Controlled, and it carries something (CharCliAgentGetCarried).
 u32 CharCliRequestDropCarried();
 void CharCliSend54(u32 value);
+// The controlled character uses the item, or is given it (55 {item}); a
+// hero of the player is given it (56 {hero agent, item}).
 void CharCliSend55(u32 item);
-void CharCliSend56(u32 item, u32 value);
+void CharCliSend56(u32 agent, u32 item);
 void CharCliRequestWeaponSlot(u32 slot);
 // Alive; stops.
 u32 CharCliSend58(u32 agent);
@@ -155,8 +157,10 @@ u32 CharCliSend83(u32 service, u32 flag, u32 giveValue, u32 giveCount, const u32
                   u32 receiveCount, const u32 *receiveItems);
 // Alive.
 u32 CharCliRequestAcctNameSet(u32 value, const char16_t *text);
-void CharCliSend86(u32 a, u32 b, u32 c);
-void CharCliSend87(u32 agent, u32 a, u32 b, u32 c);
+// What the controlled character (86) or a hero of the player (87) wears in
+// an equipment slot goes into a slot of the bag with that bag id.
+void CharCliSend86(u32 equipSlot, u32 bagId, u32 slot);
+void CharCliSend87(u32 agent, u32 equipSlot, u32 bagId, u32 slot);
 // Alive; stops.
 u32 CharCliSend88(u32 agent, u32 flag);
 u32 CharCliSend89(u32 agent, u32 value);

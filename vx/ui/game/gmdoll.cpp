@@ -29,7 +29,7 @@
 #include "vx/composite/composite.h"
 #include "vx/composite/compositetexture.h"
 #include "vx/item/itemcli.h"
-#include "vx/ui/game/inventory/vninventory_standin.h"
+#include "vx/ui/game/inventory/gmitem.h"
 #include "vx/ui/uiart.h"
 #include "vx/ui/uicharmodel.h"
 #include "vx/ui/uipregame.h"

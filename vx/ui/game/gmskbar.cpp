@@ -36,9 +36,10 @@
 #include "vx/mission/missionmap.h"
 #include "vx/pref/pref.h"
 #include "vx/ui/game/controls/skillimage.h"
+#include "vx/ui/game/gmchat.h"
 #include "vx/ui/game/gmskhelpers.h"
+#include "vx/ui/game/gmtipskill.h"
 #include "vx/ui/game/gmviewmsg.h"
-#include "vx/ui/game/hud/gmwalk_standin.h"
 #include "vx/ui/uiart.h"
 
 namespace {
@@ -69,11 +70,10 @@ constexpr u32 DARKENER_MATERIAL_FLAGS = 992;
 constexpr unsigned_ptr DROP_ACCEPTED = 3;
 constexpr unsigned_ptr DROP_TAKEN_AWAY = 5;
 // What a drag of a skill carries.
-constexpr u32 DRAG_KIND_SKILL = 8;
 struct SkillDrag {
     u32 skillId;
     u32 agentId;
-    u32 hotKeyIndex; // GM_SKILL_DRAG_FROM_OUTSIDE: not from a bar
+    u32 hotKeyIndex; // MOUSE_OP_DRAG_SKILL_NO_SLOT: not from a bar
 };
 
 // The callout of a skill slot in an outpost.
@@ -213,8 +213,14 @@ void SlotUpdateTip(const GmSkillSlot &slot, u32 styles) {
         FrameClearTip(slot.m_frameId);
         return;
     }
-    // The skill tooltip arrives with the skill texts.
-    FrameClearTip(slot.m_frameId);
+    // On a hero's bar the tip tells how to hand the skill to the hero's
+    // own judgement, or to take it back.
+    TipSkillMsgCreate create = {slot.m_skillId, 0, GM_TIP_SKILL_POWER_AGENT, slot.m_agentId, 0};
+    if (!IsControlled(slot.m_agentId))
+        create.m_tipSkillFlags = CharCliIsSkillDisabled(slot.m_agentId, slot.m_hotKey)
+                                     ? TipSkillMsgCreate::FLAG_SHOW_ENABLE_AI_HINT
+                                     : TipSkillMsgCreate::FLAG_SHOW_HINT;
+    FrameSetTip(slot.m_frameId, 0, GmTipSkillProc, &create, sizeof(create));
 }
 
 void SlotUpdateHotKey(const GmSkillSlot &slot, u32 styles) {
@@ -330,6 +336,14 @@ u32 AllowedCopies(u32 agent, u32 skill) {
         const u32 map = MissionCliGetMapId();
         if (ConstMapTestSetB(map))
             return 1;
+        const u32 seed = PrefGetValue(PREF_VALUE_SEALED_DECK_SEED);
+        if (ConstMapTestSetA(map) && seed) {
+            const ConstSkill *row = ConstSkillGetData(skill);
+            const bool elite = (row->flags & SKILLFLAG_ELITE) != 0;
+            if (ConstSealedDeckContains(skill, seed, row->profession, elite) ||
+                ConstSealedDeckContains(skill, seed, 0, elite))
+                return 1;
+        }
         return CharCliIsSkillUnlocked(skill);
     }
     if (IsHero(agent)) {
@@ -410,7 +424,7 @@ void SlotPlaceSkill(const GmSkillSlot &slot, u32 sourceSkillId) {
 // The skill drag's record, or null for a drag of another kind or one that
 // names no hot key a bar has (nor the outside).
 const SkillDrag *DragPayload(const FrameMsgDrag &drag) {
-    if (drag.kind != DRAG_KIND_SKILL || !drag.data)
+    if (drag.kind != MOUSE_OP_DRAG_SKILL || !drag.data)
         return nullptr;
     const SkillDrag *payload = (const SkillDrag *)drag.data;
     if (payload->hotKeyIndex > CHAR_SKILL_HOTKEYS || !payload->skillId || !payload->agentId)
@@ -421,7 +435,7 @@ const SkillDrag *DragPayload(const FrameMsgDrag &drag) {
 bool SlotAcceptsDrop(const GmSkillSlot &slot, const SkillDrag &payload) {
     if (!slot.m_agentId || payload.agentId != slot.m_agentId || payload.skillId == slot.m_skillId)
         return false;
-    const bool fromOutside = payload.hotKeyIndex == GM_SKILL_DRAG_FROM_OUTSIDE;
+    const bool fromOutside = payload.hotKeyIndex == MOUSE_OP_DRAG_SKILL_NO_SLOT;
     return !(MissionCliGetMap() != MISSION_MAP_OUTPOST && fromOutside);
 }
 
@@ -443,7 +457,7 @@ void SlotOnDrop(GmSkillSlot *slot, u32 styles, const FrameMsgDrag &drag) {
     SlotSync(slot, styles);
     if (!SlotAcceptsDrop(*slot, *payload))
         return;
-    if (payload->hotKeyIndex == GM_SKILL_DRAG_FROM_OUTSIDE) {
+    if (payload->hotKeyIndex == MOUSE_OP_DRAG_SKILL_NO_SLOT) {
         SlotPlaceSkill(*slot, payload->skillId);
         return;
     }
@@ -455,7 +469,7 @@ void SlotOnDrop(GmSkillSlot *slot, u32 styles, const FrameMsgDrag &drag) {
 
 void SlotStartDrag(const GmSkillSlot &slot) {
     const SkillDrag payload = {slot.m_skillId, slot.m_agentId, slot.m_hotKey};
-    FrameDragStart(slot.m_frameId, 0, 0, DRAG_KIND_SKILL, &payload, sizeof(payload));
+    FrameDragStart(slot.m_frameId, 0, 0, MOUSE_OP_DRAG_SKILL, &payload, sizeof(payload));
 }
 
 void SlotOnMouseDown(GmSkillSlot *slot, u32 styles) {
@@ -464,8 +478,10 @@ void SlotOnMouseDown(GmSkillSlot *slot, u32 styles) {
     if (IsHero(agent) && slot->m_skillId) {
         u32 suppressing = 0;
         FrameBroadcast(UI_MSG_QUERY_SUPPRESSING_ACTIONS, nullptr, &suppressing);
-        if (suppressing)
+        if (suppressing) {
+            CharCliRequestAiSkill(agent, slot->m_hotKey);
             return;
+        }
     }
     if (GmIsCalloutKeyHeld() && MissionCliGetMap() == MISSION_MAP_OUTPOST) {
         CharCliSendCallout(CALLOUT_KIND_SKILL_SLOT, agent);

@@ -73,10 +73,6 @@ struct GmSkillSlotMode {
 constexpr i32 GM_SKILL_SLOT_CHILD_DARKENER = 0;
 constexpr i32 GM_SKILL_SLOT_CHILD_IMAGE = 2;
 
-// A slot dropped on the world, or taken by a target, leaves the bar; a drop
-// from outside any bar carries this hot key index.
-constexpr u32 GM_SKILL_DRAG_FROM_OUTSIDE = 8;
-
 // The bar's art (archive file ids): locked and unlocked, horizontal and
 // vertical, each 64 x 64 nine-part art.
 enum : u32 {

@@ -327,7 +327,9 @@ const char16_t *GmSkillGetDescription(u32 skill, u32 lowLevel, u32 highLevel, u3
     const char16_t *second = ScaledNumber(row->scale2, lowLevel, highLevel);
     const char16_t *third = ScaledNumber(row->scale3, lowLevel, highLevel);
     const char16_t *attributeLine = AttributeLine(skill, *row);
-    const char16_t *body = TextEncodeIdParams(concise ? row->conciseText : row->descText, TEXT_PARAM_CODED1, first,
+    // A skill without a concise text reads in full.
+    const u32 bodyText = concise && row->conciseText != TEXT_ID_NONE ? row->conciseText : row->descText;
+    const char16_t *body = TextEncodeIdParams(bodyText, TEXT_PARAM_CODED1, first,
                                               TEXT_PARAM_CODED1 + 1, second, TEXT_PARAM_CODED1 + 2, third, 0);
     const u32 typeLine = GmSkillGetTypeTextId(skill, 0);
     if (typeLine == GM_SKILL_TEXT_EMPTY)

@@ -18,7 +18,7 @@
 #include "vx/item/itemname.h"
 #include "vx/item/itemquery.h"
 #include "vx/ui/controls/uictltip.h"
-#include "vx/ui/game/inventory/vninventory_standin.h"
+#include "vx/ui/game/inventory/gmitem.h"
 
 namespace gm_tip_item {
 
@@ -57,7 +57,9 @@ bool Detailed(u32 item) {
 u32 CarrierLevel(const GmTipItem &tip) {
     if (tip.kind != Kind::ITEM || !FrameTestStyles(tip.frame, GM_TIP_ITEM_STYLE_LEVEL))
         return 0;
-    const u32 agent = GmItemGetInventoryAgent(ItemCliGetItemInventoryId(tip.item));
+    // An item lying in no inventory (on the ground, in a trade) has no carrier.
+    const u32 inventory = ItemCliGetItemInventoryId(tip.item);
+    const u32 agent = inventory ? GmItemGetInventoryAgent(inventory) : 0;
     const CCharView *view = agent ? AvGetCharView(agent) : nullptr;
     return view ? view->m_dataVisible.level : 0;
 }

@@ -41,6 +41,7 @@
 #include "vx/party/partycli.h"
 #include "vx/pref/pref.h"
 #include "vx/ui/game/gmapi.h"
+#include "vx/ui/game/gmchat.h"
 #include "vx/ui/game/gmcam.h"
 #include "vx/ui/game/gmcamctl.h"
 #include "vx/ui/game/gmfloatingdlg.h"
@@ -314,7 +315,9 @@ void InputPlayCommand(FrameId view, u32 key, u32 modifiers) {
     } else if (key >= 198 && key <= 201) {
         GmViewSelectPartySlot(key - 198 + 8);
     } else if (key >= 164 && key <= 171) {
-        GmSkillUseHotkey(CharCliAgentGetControlled(), key - 164);
+        // Only the controlled character's own bar has hot keys.
+        if (const u32 agent = CharCliAgentGetControlled())
+            GmSkillUseHotkey(agent, key - 164);
     } else if (key >= 178 && key <= 181) {
         if (!DialogGetFrame(view, DLG_INVENTORY) && !MissionCliMapIsChapter5()) {
             DialogOpen(view, DLG_INVENTORY, true, nullptr);
@@ -784,7 +787,7 @@ constexpr i32 WHEEL_NOTCH = 120;
 constexpr u32 GADGET_FLAG_TAKES_DROPS = 0x4;
 constexpr u32 ITEM_DATA_FLAG_NO_DROP = 0x100;
 // Drag kinds the world takes without a condition.
-constexpr u32 DRAG_KIND_7 = 7, DRAG_KIND_8 = 8, DRAG_KIND_9 = 9, DRAG_KIND_10 = 10;
+constexpr u32 DRAG_KIND_7 = 7, DRAG_KIND_9 = 9, DRAG_KIND_10 = 10;
 constexpr u32 ACCEPT_NONE = 0, ACCEPT_COMPASS = 1, ACCEPT_DROP = 5;
 constexpr u32 MSG_COMPASS_DROP = 70;
 
@@ -1006,8 +1009,10 @@ void GmViewOnDragOver(const FrameMsgDrag &drag) {
     case DRAG_KIND_7:
         *accept = ACCEPT_DROP;
         break;
-    case DRAG_KIND_8:
-        if (MissionCliGetMap() == MISSION_MAP_OUTPOST && !(drag.data && ((const u32 *)drag.data)[2] == DRAG_KIND_8))
+    case MOUSE_OP_DRAG_SKILL:
+        // In an outpost a skill dragged off its bar slot leaves the bar.
+        if (MissionCliGetMap() == MISSION_MAP_OUTPOST &&
+            !(drag.data && ((const u32 *)drag.data)[2] == MOUSE_OP_DRAG_SKILL_NO_SLOT))
             *accept = ACCEPT_DROP;
         break;
     case DRAG_KIND_9:

@@ -119,6 +119,12 @@ TEST_F(CharRequest, EachRequestSendsItsMessageOrNothingWhenRefused) {
          [&] { return CharCliRequestTransact(1, 0, 1, items, nullptr, 0, 0, nullptr, nullptr); }, 0, {}},
         {"a quote", ALIVE, [&] { return CharCliSend83(1, 1, 5, 1, items, 0, 0, nullptr); }, 0,
          GameWire().U16(83).U8(1).U8(1).U32(5).U16(1).U32(31).U32(0).U16(0)},
+        {"a hero's skill switched whatever the state", NO_CONTROL,
+         [] {
+             CharCliRequestAiSkill(12, 7);
+             return 0u;
+         },
+         0, GameWire().U16(27).U32(12).U32(7)},
         {"a plain request whatever the state", NO_CONTROL,
          [] {
              CharCliSend94(1, 2);

@@ -5,7 +5,6 @@
 
 #include <vector>
 
-#include "base/rtl/calltrace.h"
 #include "engine/controls/ctlbutton.h"
 #include "engine/controls/ctltextml.h"
 #include "tests/vx/ui/account/dialog_parent.h"
@@ -15,6 +14,7 @@
 #include "vx/param/param.h"
 #include "vx/pref/pref.h"
 #include "vx/ui/controls/uictldlg.h"
+#include "vx/ui/game/gmapi.h"
 
 namespace ui_skin {
 namespace {
@@ -52,24 +52,20 @@ protected:
 };
 
 TEST_F(ConciseOfferTest, OneSkillInBothStyles) {
-    CallTraceEnable(true);
     const FrameId dialog = Dialog();
-    CArray<char> trace;
-    CallTraceGet(&trace);
-    CallTraceEnable(false);
     EXPECT_TRUE(FrameHasClass(dialog, UiCtlDlgProc));
     EXPECT_EQ(FrameTestStyles(dialog, CONCISE_OFFER_STYLES), CONCISE_OFFER_STYLES);
     const ConstSkill *skill = ConstSkillGetData(CONCISE_OFFER_SKILL);
     const std::string name = "c1:" + std::to_string(skill->nameText);
-    EXPECT_EQ(Coded(dialog, CONCISE_OFFER_CHILD_CONCISE_EXAMPLE),
-              "81868{" + name + " c2:" + std::to_string(skill->conciseText) + "}");
-    EXPECT_EQ(Coded(dialog, CONCISE_OFFER_CHILD_FULL_EXAMPLE),
-              "81869{" + name + " c2:" + std::to_string(skill->descText) + "}");
+    // Each example is the skill's description line in its style: the concise
+    // or the full text with the skill's numbers.
+    const std::string concise = coded_dump::Dump(GmApiGetSkillDescription(CONCISE_OFFER_SKILL, 1));
+    const std::string full = coded_dump::Dump(GmApiGetSkillDescription(CONCISE_OFFER_SKILL, 0));
+    EXPECT_NE(concise.find(std::to_string(skill->conciseText) + "{"), std::string::npos) << concise;
+    EXPECT_NE(full.find(std::to_string(skill->descText) + "{"), std::string::npos) << full;
+    EXPECT_EQ(Coded(dialog, CONCISE_OFFER_CHILD_CONCISE_EXAMPLE), "81868{" + name + " c2:(" + concise + ")}");
+    EXPECT_EQ(Coded(dialog, CONCISE_OFFER_CHILD_FULL_EXAMPLE), "81869{" + name + " c2:(" + full + ")}");
     EXPECT_EQ(Coded(dialog, CONCISE_OFFER_CHILD_INTRO), "81867");
-    // The skill has no skill class: the game's plain wording style.
-    const std::string notes(trace.m_data, trace.Count());
-    EXPECT_NE(notes.find("GmSkillGetDescription 345 12 1"), std::string::npos) << notes;
-    EXPECT_NE(notes.find("GmSkillGetDescription 345 12 0"), std::string::npos) << notes;
     // At least its narrowest width, and tall enough for all five children.
     MathVec2 size;
     FrameMeasure(&size, dialog, MathVec2{0, 0});

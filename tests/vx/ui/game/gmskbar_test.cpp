@@ -45,7 +45,7 @@ constexpr u32 PLAYER = 4, AGENT = 10, OTHER_AGENT = 11;
 // Skills of the table: 1 plain, 2 and 3 elite, 4 allowed twice, 5 to 8
 // limited to three on a bar.
 constexpr u32 PLAIN = 1, ELITE_A = 2, ELITE_B = 3, TWICE = 4, LIMITED[] = {5, 6, 7, 8};
-constexpr u32 DRAG_SKILL = 8, FROM_OUTSIDE = 8;
+constexpr u32 DRAG_SKILL = MOUSE_OP_DRAG_SKILL, FROM_OUTSIDE = MOUSE_OP_DRAG_SKILL_NO_SLOT;
 
 struct SkillDrag {
     u32 skillId, agentId, hotKeyIndex;
@@ -105,6 +105,8 @@ protected:
         CharCliLeaveGame();
         const u32 noLook[CHAR_APPEARANCE_WORDS] = {};
         CharCliOnPlayer(PLAYER, AGENT, noLook, u"Ada");
+        // The character's attributes (its skills' tooltips read them).
+        ASSERT_EQ(m_server.Receive(GameWire().U16(56).U32(AGENT).U8(0).U8(0)), 1u);
         SendBar(AGENT, skills, copies);
         m_view = FrameCreate(0, 0, 6, GmViewProc, nullptr, u"GmView");
         ASSERT_NE(m_view, 0u);

@@ -260,4 +260,15 @@ TEST_F(GmTipItem, LayoutFromTheTop) {
     FrameDestroy(tip);
 }
 
+// Described at its carrier's level, an item that lies in no inventory (the
+// tests' items lie nowhere) has no carrier: it shows at level 0.
+TEST_F(GmTipItem, ItemInNoInventoryAtTheCarriersLevel) {
+    const GmTipItemParam item = {SWORD, ITEM_NAME_REQ_COUNT};
+    ASSERT_EQ(ItemCliGetItemInventoryId(SWORD), 0u);
+    const FrameId tip = FrameCreate(0, GM_TIP_ITEM_STYLE_LEVEL, 1, GmTipItemProc, (void *)&item, nullptr);
+    ASSERT_TRUE(tip);
+    EXPECT_EQ(Line(tip, GM_TIP_ITEM_CHILD_NAME), Texts(SWORD, ITEM_NAME_REQ_COUNT, 0).first);
+    FrameDestroy(tip);
+}
+
 } // namespace gm_tip_item_test

@@ -16,6 +16,7 @@
 #include "engine/frame/frameclass.h"
 #include "engine/frame/framedispatch.h"
 #include "engine/frame/framelife.h"
+#include "engine/frame/framemouse.h"
 #include "engine/frame/framerect.h"
 #include "engine/frame/framerelation.h"
 #include "engine/text/text.h"
@@ -585,6 +586,30 @@ TEST_F(GameViewMessages, ItemsGivenToAgentsAndTheirCachedIcons) {
     EXPECT_EQ(UiIconTestCacheCount(0), 0u);
     EXPECT_EQ(s_released, (std::vector<u32>{603, 604}));
     FrameDestroy(listener);
+}
+
+// A skill dragged over the world: in an outpost one dragged off its bar slot
+// is taken (the bar then lets it go), one from a skill list is not; in a
+// game map the world takes none.
+TEST_F(GameViewMessages, TheWorldTakesASkillDraggedOffItsBarInAnOutpost) {
+    Enter();
+    const struct {
+        const char *what;
+        u32 mapKind, slot, accept;
+    } cases[] = {
+        {"off bar slot 2 in an outpost", MAP_OUTPOST, 2, 5},
+        {"from a skill list in an outpost", MAP_OUTPOST, MOUSE_OP_DRAG_SKILL_NO_SLOT, 0},
+        {"off bar slot 2 in a game map", MAP_GAME, 2, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        MissionStateSetMap(7, c.mapKind);
+        const u32 payload[3] = {312, AGENT, c.slot};
+        u32 accept = 0;
+        FrameMsgDrag drag = {10, 10, MOUSE_OP_DRAG_SKILL, payload, (unsigned_ptr)&accept, 0, 0};
+        IFrameSendMessage(IFrameFromId(m_view), FRAME_MSG_DRAG_OVER, &drag, nullptr);
+        EXPECT_EQ(accept, c.accept);
+    }
 }
 
 // The party's battle windows are its leader's: shown and hidden on request,

@@ -1,5 +1,4 @@
-// Stand-ins of movement, core actions, skill use and the call-out key (see
-// gmwalk_standin.h).
+// Stand-ins of movement and core actions (see gmwalk_standin.h).
 #include "vx/ui/game/hud/gmwalk_standin.h"
 
 #include <cstdio>
@@ -9,7 +8,6 @@
 namespace {
 
 u32 s_defaultAction = GM_CORE_ACTION_NONE;
-bool s_calloutHeld;
 
 void Note(const char *format, double a = 0, double b = 0, double c = 0) {
     char line[96];
@@ -80,14 +78,6 @@ void GmCoreActionDo(u32 action, u32 agent, u32 singleClick) {
     Note("GmCoreActionDo %g %g %g", action, agent, singleClick);
 }
 
-bool GmIsCalloutKeyHeld() {
-    return s_calloutHeld;
-}
-
 void GmWalkTestSetDefaultAction(u32 action) {
     s_defaultAction = action;
-}
-
-void GmWalkTestSetCalloutKeyHeld(bool held) {
-    s_calloutHeld = held;
 }

@@ -1,9 +1,8 @@
-// Stand-ins of the heads-up display's movement, core actions and call-out
-// key until the display is built: the game view hands them the
-// player's keys, clicks and selections, and each notes in the call trace
-// what it is asked (base/rtl/calltrace.h). Nothing walks; no key is taken;
-// no agent has a default action (GM_CORE_ACTION_NONE) and the call-out key
-// is never held, unless a test says otherwise.
+// Stand-ins of the heads-up display's movement and core actions until the
+// display is built: the game view hands them the player's keys, clicks and
+// selections, and each notes in the call trace what it is asked
+// (base/rtl/calltrace.h). Nothing walks; no key is taken; no agent has a
+// default action (GM_CORE_ACTION_NONE) unless a test says otherwise.
 #pragma once
 
 #include "engine/frame/frame.h"
@@ -33,9 +32,5 @@ void GmWalkShutdown();
 u32 GmCoreActionGetDefault(u32 agent);
 void GmCoreActionDo(u32 action, u32 agent, u32 singleClick);
 
-// The call-out key is held.
-bool GmIsCalloutKeyHeld();
-
 // --- Tests only ----------------------------------------------------------------
 void GmWalkTestSetDefaultAction(u32 action);
-void GmWalkTestSetCalloutKeyHeld(bool held);

@@ -16,7 +16,6 @@ int GmAgentDollProc(const FrameMsgHdr &hdr, void *msg, void *out);
 // one procedure per frame name: each is a labelled box that notes what it
 // is sent, until the display's own frames replace them.
 int GmHudBundleProc(const FrameMsgHdr &hdr, void *msg, void *out);
-int GmHudChatProc(const FrameMsgHdr &hdr, void *msg, void *out);
 int GmHudCompassProc(const FrameMsgHdr &hdr, void *msg, void *out);
 int GmHudDamageMonitorProc(const FrameMsgHdr &hdr, void *msg, void *out);
 int GmHudClockProc(const FrameMsgHdr &hdr, void *msg, void *out);

@@ -3,8 +3,6 @@
 
 #include "base/rtl/str.h"
 #include "engine/frame/framedispatch.h"
-#include "vx/char/cli/chclicontext.h"
-#include "vx/item/itemquery.h"
 
 namespace {
 
@@ -27,9 +25,4 @@ int VnAccountNameSort(FrameId a, FrameId b) {
 
 u32 VnBagSelectGetPrefFlag(u32) {
     return VN_PREF_FLAG_NONE;
-}
-
-u32 GmItemGetInventoryAgent(u32 inventoryId) {
-    return inventoryId && ItemCliHasInventory() && inventoryId == ItemCliGetInventoryId() ? CharCliAgentGetControlled()
-                                                                                     : 0;
 }

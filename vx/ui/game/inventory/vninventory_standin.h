@@ -1,7 +1,7 @@
 // Stand-ins of the game's inventory and vendor interface until it is built,
 // the least the log-in screens ask of it: the name order of the vendor's
 // account-name page, which the choice among portal accounts shares, and the
-// remembered-bag flag, and the equip mask's hand test.
+// remembered-bag flag.
 #pragma once
 
 #include "base/rtl/types.h"
@@ -25,15 +25,3 @@ int VnAccountNameSort(FrameId a, FrameId b);
 // bag until the inventory is built.
 constexpr u32 VN_PREF_FLAG_NONE = 93;
 u32 VnBagSelectGetPrefFlag(u32 bag);
-
-// Whether an equip mask holds a hand (0x3): the item is a weapon or held
-// in the off hand.
-constexpr u32 GM_ITEM_EQUIP_HANDS = 0x3;
-inline bool GmItemIsWeaponMask(u32 equipMask) {
-    return (equipMask & GM_ITEM_EQUIP_HANDS) != 0;
-}
-
-// The agent that carries an inventory: the controlled character for the
-// player's own inventory; 0 (none known) for any other until the
-// inventory windows track the inventories they show.
-u32 GmItemGetInventoryAgent(u32 inventoryId);
