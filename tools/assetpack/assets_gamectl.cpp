@@ -1,7 +1,7 @@
 // The asset pack's files for one area of the interface (see assetpack.h):
 // the game windows' shared controls: the item image's plate, frame, glyph,
-// digit, mark, placeholder and waiting art, and the colour pick's swatch
-// frames.
+// digit, mark, placeholder and waiting art, the colour pick's swatch
+// frames, and the skill bar's frame art and drag cursor.
 #include "tools/assetpack/assetpack.h"
 
 #include <cmath>
@@ -84,11 +84,48 @@ void ColorPickArt(const Sink &sink) {
     p.Store(sink, 175123);
 }
 
+// The skill bar's frame, 64 x 64 nine-part art (16-pixel corners): a dark
+// panel with a rim, steel for the locked bar of game maps and bronze for the
+// unlocked one of outposts; the horizontal art has a brighter lower rim
+// (the side that faces the screen's edge), the vertical one a brighter left
+// rim. And the dragged skill's cursor over a slot that takes it: an arrow
+// with a green plus.
+void SkillBarArt(const Sink &sink) {
+    const struct {
+        uint32_t fileId;
+        uint32_t rim, edge;
+        bool vertical;
+    } bars[] = {
+        {143021, 0xFF7C8894, 0xFFB8C4D0, false},
+        {143022, 0xFF7C8894, 0xFFB8C4D0, true},
+        {143023, 0xFF8C6A3C, 0xFFD0A868, false},
+        {143024, 0xFF8C6A3C, 0xFFD0A868, true},
+    };
+    for (const auto &bar : bars) {
+        Picture p(64, 64, 0xD0181C22);
+        p.Box(0, 0, 64, 64, 3, bar.rim);
+        if (bar.vertical)
+            p.Fill(0, 0, 3, 64, bar.edge);
+        else
+            p.Fill(0, 61, 64, 64, bar.edge);
+        p.Box(3, 3, 61, 61, 1, 0xFF30343C);
+        p.Store(sink, bar.fileId);
+    }
+    Picture cursor(32, 32, 0);
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x <= y * 2 / 3; ++x)
+            cursor.Set(x, y, (x == 0 || x == y * 2 / 3 || y == 19) ? 0xFF000000 : 0xFFFFFFFF);
+    cursor.Fill(16, 22, 30, 26, 0xFF30B040);
+    cursor.Fill(21, 17, 25, 31, 0xFF30B040);
+    cursor.Store(sink, 9075);
+}
+
 } // namespace
 
 void AddGameControls(const Sink &sink) {
     ItemImageArt(sink);
     ColorPickArt(sink);
+    SkillBarArt(sink);
 }
 
 } // namespace assetpack
