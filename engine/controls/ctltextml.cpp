@@ -767,7 +767,8 @@ int CtlTextMlProc(const FrameMsgHdr &hdr, void *msg, void *out) {
             const CtlTextMlAnchorParam *anchor = (const CtlTextMlAnchorParam *)FrameGetUserData(notify.childId);
             if (!anchor)
                 return 0;
-            anchorId = anchor->anchorId;
+            // A text link's click carries the press's double-click flag.
+            return FrameNotifyParent(frameId, CTLTEXT_ML_NOTIFY_LINK, anchor->anchorId, notify.param1);
         } else if (notify.childCode == CTLTEXT_ML_CODE_LINK_IMAGE && notify.notifyId == 7) {
             anchorId = (u32)FrameGetUserData(notify.childId);
         } else {

@@ -89,7 +89,7 @@ enum : u32 {
 
 enum : u32 {
     CTLTEXT_ML_NOTIFY_LINK_LIST = 6, // pointer to a CtlTextMlLinkListNotify
-    CTLTEXT_ML_NOTIFY_LINK = 7,      // anchor id, the link piece's second parameter
+    CTLTEXT_ML_NOTIFY_LINK = 7,      // anchor id; a text link: the double-click flag of the press, an image link: its second parameter
     CTLTEXT_ML_NOTIFY_FILTER = 8,    // 0, pointer to the CArray<char16_t> holding the decoded text
     CTLTEXT_ML_NOTIFY_DECODED = 9,   // the decode tag
 };

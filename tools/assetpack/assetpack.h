@@ -48,6 +48,8 @@ void AddAgentViews(const Sink& sink);
 // The texts over agents: the speech bubble, the number glyph textures and
 // the highlight beside a name.
 void AddAgentTexts(const Sink& sink);
+// The chat log's speaker lines, time stamp and template link words.
+void AddChatLogTexts(const Sink& sink);
 // The composite set (assets_composite.h): skeletons, parts, textures, items,
 // costumes and tabard art, and the composite data file that describes them.
 void AddComposites(const Sink& sink);
@@ -69,6 +71,8 @@ void AddCharCreate(const Sink& sink);
 void AddGameControls(const Sink& sink);
 // The words of item names and descriptions.
 void AddItems(const Sink& sink);
+// The chat window: its texts, its button's and its tabs' art.
+void AddChat(const Sink& sink);
 
 // File ids of the sound system's configuration files.
 constexpr uint32_t SOUND_CATEGORIES_FILE_ID = 175192;

@@ -67,6 +67,7 @@ bool GatherFiles(std::vector<PackFile>* files) {
     AddModels(sink);
     AddAgentViews(sink);
     AddAgentTexts(sink);
+    AddChatLogTexts(sink);
     AddComposites(sink);
     AddEmblems(sink);
     AddSound(sink);
@@ -74,6 +75,7 @@ bool GatherFiles(std::vector<PackFile>* files) {
     AddGameView(sink);
     AddCharCreate(sink);
     AddGameControls(sink);
+    AddChat(sink);
     for (const auto& [key, builder] : g.strings) {
         const strfile::Bytes bytes = builder.Build();
         const uint32_t fileId = STRING_FILE_ID_BASE + key.first * 100 + key.second;

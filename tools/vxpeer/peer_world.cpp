@@ -347,6 +347,8 @@ std::vector<PeerWorldLine> PeerWorldItemLines() {
 }
 
 int PeerWorldSetting(const std::string &key, std::istream &words, PeerWorldScenario *world) {
+    if (const int skills = PeerWorldSkillSetting(key, words, world))
+        return skills;
     PeerWorldLine line;
     if (key == "world-clock") {
         if (!(words >> world->clockMs) || !world->clockMs)
@@ -873,6 +875,7 @@ void PeerWorld::PlayCharacterLine(const PeerWorldLine &line) {
         Send({89, line.player, 0, line.words[0], 0, 0, 0, 0}, line.texts);
         break;
     case PeerWorldLine::CONTROL:
+        m_controlled = line.agent;
         Send({35, line.agent, 3});
         break;
     case PeerWorldLine::CHAT: {
@@ -1002,6 +1005,9 @@ void PeerWorld::PlayLines() {
         case PeerWorldLine::FORWARD:
             PlayMissionLine(line);
             break;
+        case PeerWorldLine::SKILLS:
+            PlaySkillLine(line);
+            break;
         case PeerWorldLine::GADGET: {
             if (agent) {
                 m_log("-- world agent " + std::to_string(line.agent) + " exists");
@@ -1086,6 +1092,7 @@ void PeerWorld::PlayLines() {
 void PeerWorld::Step() {
     m_serverTime += m_scenario.clockMs;
     Send({31, m_scenario.clockMs});
+    SendDue();
     for (Agent &agent : m_agents) {
         if (!agent.moving || (i32)(m_serverTime - agent.arriveTime) < 0)
             continue;

@@ -29,7 +29,8 @@ struct MsgConn;
 struct PeerWorldLine {
     enum Kind : u32 {
         AGENT, ROUTE, STOP, TELEPORT, REMOVE, WAIT, SEND, MAP, PLAYER, CONTROL, CHAT, MONSTER,
-        MANIFEST, VERSIONS, REDIRECT, FORWARD, GADGET, PARTY, PARTY_INVITE
+        MANIFEST, VERSIONS, REDIRECT, FORWARD, GADGET, PARTY, PARTY_INVITE,
+        SKILLS
     };
     Kind kind = AGENT;
     u32 agent = 0;
@@ -42,7 +43,8 @@ struct PeerWorldLine {
     // channel; MONSTER: class, model file; AGENT: a monster's class (none: a
     // player's character); MANIFEST: type, mission, version; VERSIONS: each
     // entry's mission and version; REDIRECT: map, explorable; FORWARD: the
-    // slot index; PARTY, PARTY_INVITE: the party, then its players.
+    // slot index; PARTY, PARTY_INVITE: the party, then its players;
+    // SKILLS: the eight skills.
     std::vector<u32> words;
     std::vector<u32> files, items; // MANIFEST: the file ids and composite item ids
     std::vector<std::u16string> texts; // PLAYER, MONSTER: the name; CHAT: the line
@@ -211,6 +213,17 @@ constexpr u32 PEER_WORLD_MISSIONS = 877;
 //                                    name and tag (at most 4 characters),
 //                                    status 40 and a cape, then 283: the
 //                                    local player's own guild at RANK (0..5)
+//   world-skills AGENT S1 ... S8     219 {AGENT, the eight skills, their
+//                                    copies, 1}: the character's skill bar
+//                                    (skill 0: an empty key; a skill twice
+//                                    on the bar is its copies 0 and 1). The
+//                                    peer keeps the bar, follows the
+//                                    client's edits of it (99 to 102) and
+//                                    answers a use of one of its skills by
+//                                    the controlled character (46 or 77;
+//                                    see OnSkillRequest)
+//   world-skills-disabled AGENT MASK 101 {AGENT, MASK}: the keys whose bit
+//                                    is set are disabled (0..255)
 //   world-wait MS                    the lines after it play MS later
 //   game-send ID FIELD ...           one message as given: a value per field
 //                                    word, floats where the field is one
@@ -220,6 +233,8 @@ constexpr u32 PEER_WORLD_MISSIONS = 877;
 // Returns 1 when the key is a world line and its values are good, -1 when
 // the key is one but the values are not, 0 when the key is not one.
 int PeerWorldSetting(const std::string &key, std::istream &words, PeerWorldScenario *world);
+// The skill lines (world-skills, world-skills-disabled), as PeerWorldSetting.
+int PeerWorldSkillSetting(const std::string &key, std::istream &words, PeerWorldScenario *world);
 // The lines of a world-cinematic line; false with the reason when the file
 // cannot be read or assembled. A relative path is read from the folder
 // PeerWorldSetFolder names (the scenario file's), else from the current one.
@@ -281,6 +296,16 @@ public:
     // request (187-199) gets its result, success, for the cookie it
     // carries (309). Other ids are left alone.
     void OnSocialRequest(u32 id, const void *msg);
+    // Answers the skill requests of the client: a use of a skill on the
+    // controlled character's bar (46 or 77, the world-control line's agent)
+    // makes it active and casts it (104, 163 type 61 with the skill row's
+    // activation seconds, 160 or 161 type 60 on the target), then once the
+    // activation has passed ends it (105, 227) and starts its recharge
+    // (233 with the row's recharge seconds; 232 for a skill that never
+    // recharges), and 231 when the recharge is over. A use of a skill the
+    // bar does not hold is logged and only ended (228). The edits of a bar
+    // (99 to 102) change the peer's copy of it. Other ids are left alone.
+    void OnSkillRequest(u32 id, const void *msg);
     // Whether the client's ready request came in.
     bool Ready() const { return m_ready; }
     // Sends one message as a SEND line gives it (its words, the texts its
@@ -313,6 +338,9 @@ private:
     void Halt(Agent *agent);
     void Step();
     void PlayLines();
+    void PlaySkillLine(const PeerWorldLine &line);
+    // Sends the answers that fell due by the world's clock.
+    void SendDue();
 
     PeerWorldScenario m_scenario;
     MsgConn *m_conn;
@@ -334,4 +362,18 @@ private:
     u32 m_ownParty = 0;
     std::vector<u32> m_ownPlayers;
     std::vector<std::pair<u32, std::vector<u32>>> m_invitesIn;
+    // The controlled character, the skill bars sent and their copies, and
+    // the answers to skill uses waiting for their time on the world clock.
+    struct SkillBar {
+        u32 agent;
+        u32 skills[8];
+        u32 copies[8];
+    };
+    struct Due {
+        u32 at;
+        std::vector<u32> words;
+    };
+    u32 m_controlled = 0;
+    std::vector<SkillBar> m_skillBars;
+    std::vector<Due> m_due;
 };

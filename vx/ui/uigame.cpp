@@ -58,6 +58,7 @@
 #include "vx/ui/dialog/dlgnetwait.h"
 #include "vx/ui/dialog/dlgoptions.h"
 #include "vx/ui/game/charcreate/charcreate.h"
+#include "vx/ui/game/controls/gmctltexturecache.h"
 #include "vx/ui/game/gmapi.h"
 #include "vx/ui/game/gmview.h"
 #include "vx/ui/loading/ldframe.h"

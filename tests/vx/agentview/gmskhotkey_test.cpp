@@ -2,19 +2,26 @@
 // view's key commands: the target each use goes to (the manual target when
 // it fits the skill, else the character itself, else the automatic target,
 // which then becomes the manual one, else the manual target anyway or none),
-// the call-out flag, and what goes on the wire.
+// the call-out flag, and what goes on the wire. And the level the character
+// uses a skill at, from its attribute or its title, which a skill tooltip
+// follows while shown.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "engine/controls/ctltextml.h"
 #include "engine/frame/framekey.h"
 #include "tests/support/game_channel.h"
 #include "tests/support/mission_state.h"
+#include "tests/vx/ui/coded_dump.h"
 #include "tests/vx/agentview/av_fixture.h"
 #include "vx/agentview/avselect.h"
+#include "vx/char/cli/chcliattrib.h"
 #include "vx/char/cli/chcliskillbar.h"
 #include "vx/char/cli/chclistats.h"
+#include "vx/ui/game/gmskhelpers.h"
+#include "vx/ui/game/gmtipskill.h"
 #include "vx/ui/game/gmview.h"
 #include "vx/ui/game/hud/gmwalk_standin.h"
 
@@ -29,6 +36,8 @@ constexpr u32 TEAM = 0x74656131, FOES = 0x666F6573;
 constexpr u32 ON_FOES = 3410;   // target kind 5: living foes
 constexpr u32 NO_TARGET = 3411; // no target kind
 constexpr u32 ON_FRIENDS = 3414; // target kind 3: living friends, the character too
+constexpr u32 TITLED = 3412;     // a skill of title 1
+constexpr u32 TITLE = 1;
 // The key commands of hot keys 0 to 7.
 constexpr u32 HOTKEY_FIRST = 164;
 // The character client's use of a skill that is no attack.
@@ -150,6 +159,68 @@ TEST_F(SkillHotKeys, CalloutFlagAndEmptyHotKeys) {
     Press(6);
     EXPECT_TRUE(m_conn.Sent().empty());
     EXPECT_EQ(Logged().size(), 1u);
+}
+
+// The level of a skill is the character's rank in its attribute (0 until
+// the server describes the attributes), and a tooltip at the character's
+// level follows a change of it; a title skill's level is the held tier's
+// value x 30 over the title's seventh word, at most 15, and 0 (logged) when
+// the server's title names a tier it has not sent, a tier with a decimal
+// value or no divisor.
+TEST_F(SkillHotKeys, LevelsFromAttributesAndTitles) {
+    EXPECT_EQ(GmSkillGetLevel(ON_FOES, AGENT), 0u) << "no attributes yet";
+    CharAttribOnCreate(AGENT, 0, 0);
+    CharAttribOnSet(AGENT, 0, 9, 11);
+    EXPECT_EQ(GmSkillGetLevel(ON_FOES, AGENT), 11u);
+
+    const TipSkillMsgCreate create = {ON_FOES, 0, GM_TIP_SKILL_POWER_AGENT, AGENT, 0};
+    const FrameId tip = FrameCreate(0, 0, 1, GmTipSkillProc, (void *)&create, nullptr);
+    ASSERT_NE(tip, 0u);
+    const auto description = [tip] {
+        CArray<char16_t> coded;
+        CtlTextMlGetCodedText(FrameGetChild(tip, GM_TIP_SKILL_CHILD_DESCRIPTION), &coded);
+        return coded_dump::Dump(coded.m_data);
+    };
+    EXPECT_EQ(description(), coded_dump::Dump(GmSkillGetDescriptionAt(ON_FOES, 11)));
+    CharAttribOnSet(AGENT, 0, 10, 12);
+    EXPECT_EQ(description(), coded_dump::Dump(GmSkillGetDescriptionAt(ON_FOES, 12))) << "the new rank";
+    FrameDestroy(tip);
+
+    EXPECT_EQ(GmSkillGetLevel(TITLED, AGENT), 0u) << "the title is not held";
+    const std::u16string tierText = TextEncodeId(6000);
+    CharCliOnTitleTier(5, 0, 3, tierText.c_str());
+    CharCliOnTitleTier(6, 1, 3, tierText.c_str());
+    struct Case {
+        const char *what;
+        u32 tier, divisor;
+        u32 level;
+        size_t logged;
+    } cases[] = {
+        {"3 x 30 / 8", 5, 8, 11, 0},
+        {"at most 15", 5, 2, 15, 0},
+        {"a tier the server has not sent", 40, 8, 0, 1},
+        {"a decimal tier", 6, 8, 0, 1},
+        {"no divisor", 5, 0, 0, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const u32 words[CHAR_TITLE_WORDS] = {0, 10, c.tier, 0, 0, 0, c.divisor, 0};
+        CharCliOnTitle(TITLE, words, u"Title", u"Described");
+        Logged().clear();
+        EXPECT_EQ(GmSkillGetLevel(TITLED, AGENT), c.level);
+        EXPECT_EQ(Logged().size(), c.logged);
+    }
+    // A tooltip of the title skill follows the title.
+    const TipSkillMsgCreate titled = {TITLED, 0, GM_TIP_SKILL_POWER_AGENT, AGENT, 0};
+    const FrameId titleTip = FrameCreate(0, 0, 1, GmTipSkillProc, (void *)&titled, nullptr);
+    CArray<char16_t> coded;
+    CtlTextMlGetCodedText(FrameGetChild(titleTip, GM_TIP_SKILL_CHILD_DESCRIPTION), &coded);
+    EXPECT_EQ(coded_dump::Dump(coded.m_data), coded_dump::Dump(GmSkillGetDescriptionAt(TITLED, 0)));
+    const u32 words[CHAR_TITLE_WORDS] = {0, 10, 5, 0, 0, 0, 8, 0};
+    CharCliOnTitle(TITLE, words, u"Title", u"Described");
+    CtlTextMlGetCodedText(FrameGetChild(titleTip, GM_TIP_SKILL_CHILD_DESCRIPTION), &coded);
+    EXPECT_EQ(coded_dump::Dump(coded.m_data), coded_dump::Dump(GmSkillGetDescriptionAt(TITLED, 11)));
+    FrameDestroy(titleTip);
 }
 
 } // namespace gm_skhotkey_test

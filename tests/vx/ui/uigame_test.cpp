@@ -18,6 +18,7 @@
 #include "engine/dialog/dlgmsg.h"
 #include "engine/model/mdlformat.h"
 #include "engine/model/mdlpreload.h"
+#include "engine/frame/framedispatch.h"
 #include "engine/frame/framenc.h"
 #include "engine/text/text.h"
 #include "tests/vx/ui/uigame_fixture.h"
@@ -48,6 +49,7 @@
 #include "tests/vx/mission/resume_file.h"
 #include "vx/pref/pref.h"
 #include "vx/store/storeroot_standin.h"
+#include "vx/ui/game/controls/gmctltexturecache.h"
 #include "vx/ui/game/gmapi.h"
 #include "vx/ui/game/gmview.h"
 #include "vx/ui/char/uicharselect.h"
@@ -129,13 +131,18 @@ TEST_F(UiGame, StartsOnThePregameAndCountsItsInstance) {
     EXPECT_EQ(Children(), "5");
     // Without an account name the pregame goes straight to character select.
     EXPECT_EQ(UiGetState(), (u32)UI_STATE_PREGAME_CHAR_SELECT);
-    EXPECT_EQ(Controls::SkillImage::CacheGetRefs(), 1u);
-    EXPECT_TRUE(Controls::SkillImage::CacheExists());
+    EXPECT_EQ(Controls::SkillImage::s_iconTextureCacheReferenceCount, 1u);
+    ASSERT_NE(Controls::SkillImage::s_iconTextureCache, nullptr);
+    // A map's list of skill icons (count, then the file ids) loads them ahead.
+    u32 icons[] = {2, 210001, 210002};
+    FrameBroadcast(UI_MSG_PRELOAD_SKILL_ICONS, icons, nullptr);
+    EXPECT_TRUE(Controls::SkillImage::s_iconTextureCache->Contains(210001));
+    EXPECT_TRUE(Controls::SkillImage::s_iconTextureCache->Contains(210002));
     UiShutdown();
     m_started = false;
     EXPECT_EQ(UiGameTestGetInstanceCount(), 0u);
-    EXPECT_EQ(Controls::SkillImage::CacheGetRefs(), 0u);
-    EXPECT_FALSE(Controls::SkillImage::CacheExists()) << "the last reference frees the cache";
+    EXPECT_EQ(Controls::SkillImage::s_iconTextureCacheReferenceCount, 0u);
+    EXPECT_EQ(Controls::SkillImage::s_iconTextureCache, nullptr) << "the last reference frees the cache";
 }
 
 TEST_F(UiGame, UiStateIsAnsweredByTheFirstPresentChild) {

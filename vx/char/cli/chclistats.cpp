@@ -315,8 +315,10 @@ u32 CharCliGetTitleValue(u32 index) {
 
 const CharTitleTier *CharCliGetTitleTier(u32 index) {
     const CharCliContext *context = CharCliGetContext();
+    // Titles name their tiers by the server's index, which need not have
+    // come yet.
     if (!(index < context->titleTierArray.Count()))
-        AssertFail("index < m_count", __FILE__, __LINE__);
+        return nullptr;
     return &context->titleTierArray[index];
 }
 
@@ -329,8 +331,8 @@ const char16_t *CharCliFormatTitleValue(u32 flags, u32 value) {
 
 const char16_t *CharCliGetTitleTierName(u32 index, u32 gender, bool withValue) {
     const CharTitleTier *tier = CharCliGetTitleTier(index);
-    if (!tier->text || !withValue)
-        return tier->text;
+    if (!tier || !tier->text || !withValue)
+        return tier ? tier->text : nullptr;
     return TextConcatIdParams(TextEncodeId(gender ? CHAR_TEXT_GENDER_FEMALE : CHAR_TEXT_GENDER_MALE),
                               CHAR_TEXT_TITLE_TIER, TEXT_PARAM_CODED1, tier->text, TEXT_PARAM_CODED1 + 1,
                               CharCliFormatTitleValue(tier->flags, tier->value), 0);

@@ -115,11 +115,13 @@ const char16_t *CharCliGetTitleName(u32 index);
 const char16_t *CharCliGetTitleDesc(u32 index);
 // Word 1 of the title, 0 beyond the table.
 u32 CharCliGetTitleValue(u32 index);
+// Null for a tier index beyond the table (a title's tier word is the
+// server's).
 const CharTitleTier *CharCliGetTitleTier(u32 index);
 // A value as coded text, with one decimal place when flags bit 0 is set.
 const char16_t *CharCliFormatTitleValue(u32 flags, u32 value);
 // The tier's text, or with its value after the gender's text; null when the
-// tier has no text.
+// tier has no text or is beyond the table.
 const char16_t *CharCliGetTitleTierName(u32 index, u32 gender, bool withValue);
 u32 CharCliGetValue253A();
 u32 CharCliGetValue253B();

@@ -1,7 +1,6 @@
 // The game UI's API and the game context (see gmapi.h).
 #include "vx/ui/game/gmapi.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "base/os/win32/exe/errdump/ederror.h"
@@ -9,6 +8,7 @@
 #include "base/rtl/str.h"
 #include "vx/char/cli/chclichallenge.h"
 #include "vx/const/const.h"
+#include "vx/ui/game/controls/gmctltexturecache.h"
 #include "vx/ui/game/gmcam.h"
 #include "vx/ui/game/guild/guild_standin.h"
 #include "vx/ui/game/help/help_standin.h"
@@ -111,75 +111,8 @@ void GmApiCamPlaceAtMapPoint(const MathVec2 &point, float heading, MathVec3 *eye
 
 // --- Skill icons -----------------------------------------------------------------------------
 
-namespace Controls::SkillImage {
-namespace {
-
-// The icon texture cache stands in for the skill windows' texture cache
-// until those are built: it counts what it is given.
-struct IconTextureCache {
-    u32 preloaded = 0;
-    u32 trims = 0;
-};
-IconTextureCache *s_iconTextureCache;
-u32 s_iconTextureCacheReferenceCount;
-
-} // namespace
-
-void CacheAddRef() {
-    if (!s_iconTextureCacheReferenceCount) {
-        if (s_iconTextureCache)
-            AssertFail("!Controls::SkillImage::s_iconTextureCache", __FILE__, __LINE__);
-        s_iconTextureCache = new IconTextureCache();
-    }
-    ++s_iconTextureCacheReferenceCount;
-}
-
-void CacheRelease() {
-    if (!s_iconTextureCacheReferenceCount)
-        AssertFail("Controls::SkillImage::s_iconTextureCacheReferenceCount", __FILE__, __LINE__);
-    if (--s_iconTextureCacheReferenceCount)
-        return;
-    if (!s_iconTextureCache)
-        AssertFail("Controls::SkillImage::s_iconTextureCache", __FILE__, __LINE__);
-    delete s_iconTextureCache;
-    s_iconTextureCache = nullptr;
-}
-
-void CacheTrim() {
-    if (!s_iconTextureCache)
-        AssertFail("Controls::SkillImage::s_iconTextureCache", __FILE__, __LINE__);
-    ++s_iconTextureCache->trims;
-    CallTraceNote("SkillImageCacheTrim");
-}
-
-void PreloadIcons(const u32 *skillIds, u32 count) {
-    char line[48];
-    std::snprintf(line, sizeof(line), "GmApiPreloadSkillIcons %u", count);
-    CallTraceNote(line);
-    if (s_iconTextureCache)
-        s_iconTextureCache->preloaded += count;
-}
-
-u32 CacheGetRefs() {
-    return s_iconTextureCacheReferenceCount;
-}
-
-bool CacheExists() {
-    return s_iconTextureCache != nullptr;
-}
-
-u32 CacheGetPreloaded() {
-    return s_iconTextureCache ? s_iconTextureCache->preloaded : 0;
-}
-
-u32 CacheGetTrims() {
-    return s_iconTextureCache ? s_iconTextureCache->trims : 0;
-}
-
-} // namespace Controls::SkillImage
-
-void GmApiPreloadSkillIcons(const u32 *skillIds, u32 count) {
-    Controls::SkillImage::PreloadIcons(skillIds, count);
+void GmApiPreloadSkillIcons(const u32 *iconFileIds, u32 count) {
+    Controls::SkillImage::PreloadIcons(count, iconFileIds);
 }
 
 // --- Texts and look-ups ----------------------------------------------------------------------

@@ -55,24 +55,9 @@ void GmApiSetCameraRotateSpeed(float factor);
 void GmApiCamPlaceAtMapPoint(const MathVec2 &point, float heading, MathVec3 *eye, MathVec3 *target);
 
 // --- Skill icons -----------------------------------------------------------------------------
-// Loads the icons of `count` skills ahead of their use.
-void GmApiPreloadSkillIcons(const u32 *skillIds, u32 count);
-
-namespace Controls::SkillImage {
-// The shared icon cache lives from the first reference to the last; the
-// game frame holds one while it exists.
-void CacheAddRef();
-void CacheRelease();
-// Down to the textures that no control uses (a map was left).
-void CacheTrim();
-void PreloadIcons(const u32 *skillIds, u32 count);
-// --- Tests only ---
-u32 CacheGetRefs();
-bool CacheExists();
-// Icons preloaded into the current cache, and trims of it.
-u32 CacheGetPreloaded();
-u32 CacheGetTrims();
-} // namespace Controls::SkillImage
+// Loads `count` skill icons (icon file ids) into the skill images' shared
+// cache ahead of their use.
+void GmApiPreloadSkillIcons(const u32 *iconFileIds, u32 count);
 
 // --- Texts and look-ups ----------------------------------------------------------------------
 // Coded text describing a skill over levels 0..12 (0..15 for a skill with a

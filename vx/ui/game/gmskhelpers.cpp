@@ -288,8 +288,11 @@ u32 TitleLevel(u32 title) {
         const CharTitle *record = CharCliGetTitle(index);
         const CharTitleTier *tier = record ? CharCliGetTitleTier(record->words[TITLE_WORD_CURRENT_TIER]) : nullptr;
         const u32 divisor = record ? record->words[TITLE_WORD_DIVISOR] : 0;
+        const u32 tierIndex = record ? record->words[TITLE_WORD_CURRENT_TIER] : 0;
         if (!tier || (tier->flags & TITLE_TIER_FLAG_DECIMAL) || !divisor) {
-            LOG_MSG_ONCE(LOG_WARNING, "GmSkillGetLevel (title %u): No whole tier value or divisor; level 0", title);
+            LOG_MSG_ONCE(LOG_WARNING,
+                         "GmSkillGetLevel (title %u, tier %u, divisor %u): No whole tier value or no divisor; level 0",
+                         title, tierIndex, divisor);
             return 0;
         }
         const u32 level = (u32)(((u64)tier->value * TITLE_LEVEL_SCALE) / divisor);
@@ -399,6 +402,9 @@ u32 GmSkillGetLevel(u32 skill, u32 agent) {
         return 0;
     if (row->skillClass == SKILL_CLASS_NONE) {
         if (row->attribute == CHAR_ATTRIBS)
+            return 0;
+        // The server may not have described the agent's attributes yet.
+        if (!CharAttribHasState(agent))
             return 0;
         const AttribEntry *entry = CharCliGetAttribute(agent, row->attribute);
         return entry && entry->value > 0 ? (u32)entry->value : 0;

@@ -223,6 +223,8 @@ TEST_F(CharStats, TitlesAndTiers) {
     EXPECT_EQ(female, expected);
     EXPECT_EQ(CharCliGetTitleTierName(1, 0, true), nullptr) << "a tier text that is no coded text is none";
     EXPECT_EQ(CharCliGetTitleTier(0)->text, nullptr) << "grown as empty";
+    EXPECT_EQ(CharCliGetTitleTier(4), nullptr) << "a tier the server has not sent";
+    EXPECT_EQ(CharCliGetTitleTierName(4, 0, true), nullptr);
 
     Logged().clear();
     CharCliOnTitle(CHAR_TITLE_LIMIT, held, u"x", u"y");

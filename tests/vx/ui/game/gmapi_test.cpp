@@ -60,28 +60,6 @@ TEST(GmContextLife, TheContextLivesWithItsWindowsAndInvalidatingResetsIt) {
     EXPECT_DEATH(GmContextInvalidate(), "s_context");
 }
 
-TEST(GmSkillIcons, TheCacheLivesFromTheFirstReferenceToTheLast) {
-    using namespace Controls::SkillImage;
-    EXPECT_FALSE(CacheExists());
-    EXPECT_DEATH(CacheTrim(), "s_iconTextureCache");
-    EXPECT_DEATH(CacheRelease(), "s_iconTextureCacheReferenceCount");
-    CacheAddRef();
-    CacheAddRef();
-    const u32 skills[] = {5, 6, 7};
-    GmApiPreloadSkillIcons(skills, 3);
-    CacheTrim();
-    EXPECT_EQ(CacheGetPreloaded(), 3u);
-    EXPECT_EQ(CacheGetTrims(), 1u);
-    CacheRelease();
-    EXPECT_TRUE(CacheExists());
-    CacheRelease();
-    EXPECT_FALSE(CacheExists());
-    CacheAddRef();
-    EXPECT_TRUE(CacheExists());
-    EXPECT_EQ(CacheGetPreloaded(), 0u) << "a new cache";
-    CacheRelease();
-}
-
 TEST(GmApiTexts, TheTextScaleGrowsWithTheLength) {
     EXPECT_FLOAT_EQ(GmApiGetTextScale(u""), 1.0f);
     const std::u16string forty(40, u'a');

@@ -26,6 +26,7 @@ constexpr u32 TOUCH = 3410;       // type 4, touch; numbers {10, 40}, {5, 5}, {0
 constexpr u32 ELITE_TOUCH = 3411; // type 4, elite and touch
 constexpr u32 TITLED = 3412;      // type 3 with title 1; numbers {0, 15}
 constexpr u32 NO_TYPE_LINE = 3413;
+constexpr u32 CHAPTER_ONE = 13;   // of chapter 1
 constexpr u32 TYPE_PLAIN = 948, TYPE_ELITE = 949, TYPE_TOUCH = 64891, TYPE_ELITE_TOUCH = 64889;
 
 const std::string GREEN = "1 + \"<c=#8fff8f>\"";
@@ -141,6 +142,36 @@ TEST_F(SkillTexts, PreferenceFiftyOffDropsTheTouchLineOfTouchAndEliteSkills) {
     }
     PrefSetFlag(GM_SKILL_PREF_CONCISE, 1);
     EXPECT_NE(Dump(GmSkillGetDescriptionPref(TOUCH)).find("c2:(91412{"), std::string::npos);
+}
+
+// A skill of chapter 0 is usable anywhere; another needs its chapter's bit
+// in the role-playing mask, or in the PvP mask in a PvP mission; the test
+// maps 721..725 allow every skill, and the sealed-deck maps refuse an elite
+// skill of another profession than the character's.
+TEST_F(SkillTexts, UsableByChapterMasksAndTestMaps) {
+    struct Case {
+        const char *what;
+        u32 map, pvp, chapters, chaptersPvp, seed;
+        u32 skill, usable;
+    } cases[] = {
+        {"no skill", 1, 0, 0, 0, 0, 0, 1},
+        {"chapter 0", 1, 0, 0, 0, 0, TOUCH, 1},
+        {"chapter 1 owned", 1, 0, 0x2, 0, 0, CHAPTER_ONE, 1},
+        {"chapter 1 not owned", 1, 0, 0x1, 0x2, 0, CHAPTER_ONE, 0},
+        {"chapter 1 in a PvP mission, PvP mask", 1, 1, 0x1, 0x2, 0, CHAPTER_ONE, 1},
+        {"chapter 1 in a PvP mission, role-playing mask only", 1, 1, 0x2, 0x1, 0, CHAPTER_ONE, 0},
+        {"a test map of set B", 721, 0, 0, 0, 0, CHAPTER_ONE, 1},
+        {"a sealed-deck map without a seed", 796, 0, 0x1, 0, 0, CHAPTER_ONE, 0},
+        {"a sealed-deck map: an elite skill of another profession", 796, 0, 0x3, 0, 7, ELITE_TOUCH, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        MissionStateSetMap(c.map, MISSION_MAP_GAME);
+        MissionStateSetPvp(c.pvp);
+        MissionStateSetChapters(c.chapters, c.chaptersPvp);
+        PrefSetValue(PREF_VALUE_SEALED_SEED, c.seed);
+        EXPECT_EQ(GmSkillIsUsable(c.skill), c.usable);
+    }
 }
 
 // Seconds as whole units and a quarter glyph: nothing for 0, the glyph

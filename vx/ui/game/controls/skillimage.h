@@ -29,8 +29,8 @@
 #include "engine/frame/framemsg.h"
 #include "engine/gr/grmaterial.h"
 #include "engine/gr/grmodel.h"
-
-class GmCtlTextureCache;
+#include "vx/ui/game/controls/gmctltexturecache.h"
+#include "vx/ui/game/controls/skillimageeffects.h"
 
 // Styles of the image's frame.
 enum : u32 {
@@ -64,21 +64,14 @@ enum : u32 {
     GM_CTL_SKILL_IMAGE_MSG_SET_SKILL = 87,       // skill id; 0 the empty slot
 };
 
-// The key id that means "no key" (the engine's key count).
-constexpr u32 GM_CTL_SKILL_IMAGE_KEYS = 117;
-
 // Message 73: the character's adrenaline and what the skill needs; the fill
 // shows current / required until current reaches required.
 struct SkillImageAdrenaline {
     u32 current;
     u32 required;
 };
-// Messages 77 and 84: seconds left of seconds in all. remaining <= 0 removes
-// the bar or the sweep.
-struct SkillImageTime {
-    float remaining;
-    float total;
-};
+// Messages 77 and 84 take a SkillImageTime: remaining <= 0 removes the bar
+// or the sweep.
 // Message 71's answer: a new model of the framed icon (the caller releases
 // it) spanning the rectangle {0, 0, 1, 1}.
 struct SkillImageModel {
@@ -89,22 +82,10 @@ struct SkillImageModel {
 // The frame procedure of the skill image.
 int SkillImageProc(const FrameMsgHdr &hdr, void *msg, void *out);
 
+// The icon cache every skill image shares (Controls::SkillImage::
+// s_iconTextureCache, its holders and PreloadIcons) is declared in
+// gmctltexturecache.h.
 namespace Controls::SkillImage {
-
-// The icon cache every skill image shares; it exists while it has a holder
-// (the game frame for its whole life, the skill image class while any image
-// exists).
-extern GmCtlTextureCache *s_iconTextureCache;
-extern u32 s_iconTextureCacheReferenceCount;
-
-// Holders of the cache: the first creates it, the last destroys it (every
-// icon released by then).
-void CacheAddRef();
-void CacheRelease();
-// Down to 100 textures, those no image uses first (the player left the world).
-void CacheTrim();
-// Loads the icons of `count` icon files ahead of their use (a map's skills).
-void PreloadIcons(u32 count, const u32 *iconFileIds);
 
 // One quad of the material covering {position, size} with the texture
 // rectangle {u0, v0, u1, v1}, in render layer 6; the caller releases it. The

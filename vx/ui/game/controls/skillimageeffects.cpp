@@ -524,7 +524,7 @@ constexpr float HOT_KEY_SIZE = 24;
 
 struct HotKey {
     FrameId frameId;
-    u32 key = SKILL_IMAGE_KEYS;
+    u32 key = GM_CTL_SKILL_IMAGE_KEYS;
 };
 HFrameImageList s_hotKeyList;
 
@@ -559,7 +559,7 @@ int HotKeyProc(const FrameMsgHdr &hdr, void *msg, void *out) {
     case SKILL_IMAGE_HOT_KEY_MSG_SET_KEY: {
         HotKey *k = Record<HotKey>(hdr);
         const u32 key = FrameMsgValue(msg);
-        if (!(key <= SKILL_IMAGE_KEYS))
+        if (!(key <= GM_CTL_SKILL_IMAGE_KEYS))
             AssertFail("key <= KEYS", __FILE__, __LINE__);
         if (key != k->key) {
             k->key = key;

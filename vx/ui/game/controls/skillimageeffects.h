@@ -47,7 +47,7 @@ enum : u32 {
     SKILL_IMAGE_ADRENALINE_MSG_SET_DECAY = 71,  // const float *: seconds until the fill decays
     SKILL_IMAGE_DURATION_MSG_SET_COLOR = 70,    // const u32 *: ARGB of the bar
     SKILL_IMAGE_DURATION_MSG_SET_TIME = 71,     // const SkillImageTime *
-    SKILL_IMAGE_HOT_KEY_MSG_SET_KEY = 70,       // key id 0..SKILL_IMAGE_KEYS in the argument
+    SKILL_IMAGE_HOT_KEY_MSG_SET_KEY = 70,       // key id 0..GM_CTL_SKILL_IMAGE_KEYS in the argument
     SKILL_IMAGE_RECHARGE_MSG_START = 70,        // const SkillImageTime *
     SKILL_IMAGE_REQUIREMENTS_MSG_GET_FAILED = 70, // out u32: the failed value
     SKILL_IMAGE_REQUIREMENTS_MSG_SET = 71,      // const SkillImageRequirements *, out u32 changed
@@ -55,8 +55,8 @@ enum : u32 {
 
 // The recharge sweep's notification to its image when the sweep has run out.
 constexpr u32 SKILL_IMAGE_NOTIFY_RECHARGED = 6;
-// The key id that means "no key".
-constexpr u32 SKILL_IMAGE_KEYS = 117;
+// The key id that means "no key" (the engine's key count).
+constexpr u32 GM_CTL_SKILL_IMAGE_KEYS = 117;
 // Requirement marks: the "none" values.
 constexpr u32 SKILL_IMAGE_COMBO_LINK_NONE = 6;
 constexpr u32 SKILL_STIPULATIONS_WEAPON_TYPES = 9;
