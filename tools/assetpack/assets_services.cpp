@@ -1,6 +1,8 @@
 // The asset pack's files for the interface services (see assetpack.h): the
 // skill icon overlays, the placeholder icon, a few skill icons of the
-// placeholder skill rows, and the name creator's texts.
+// placeholder skill rows, the demo character's skills' icons and texts, and
+// the name creator's texts.
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -68,6 +70,110 @@ void AddSkillIcons(const Sink &sink) {
     }
 }
 
+// The demo character's eight skills: 64 x 64 icons, each its own colour
+// with its own light sign drawn inside the 4-pixel inset, framed as the
+// icons above.
+struct Point {
+    float x, y;
+};
+
+// Every pixel whose centre lies inside the triangle (either winding).
+void Triangle(Picture &p, Point a, Point b, Point c, uint32_t color) {
+    auto side = [](Point p0, Point p1, float x, float y) {
+        return (p1.x - p0.x) * (y - p0.y) - (p1.y - p0.y) * (x - p0.x);
+    };
+    for (int y = 0; y < (int)p.h; ++y)
+        for (int x = 0; x < (int)p.w; ++x) {
+            const float cx = x + 0.5f, cy = y + 0.5f;
+            const float d0 = side(a, b, cx, cy), d1 = side(b, c, cx, cy), d2 = side(c, a, cx, cy);
+            if ((d0 >= 0 && d1 >= 0 && d2 >= 0) || (d0 <= 0 && d1 <= 0 && d2 <= 0))
+                p.Set(x, y, color);
+        }
+}
+
+// Every pixel whose centre lies within `r` of the segment from a to b.
+void Stroke(Picture &p, Point a, Point b, float r, uint32_t color) {
+    const float dx = b.x - a.x, dy = b.y - a.y, length2 = dx * dx + dy * dy;
+    for (int y = 0; y < (int)p.h; ++y)
+        for (int x = 0; x < (int)p.w; ++x) {
+            const float cx = x + 0.5f, cy = y + 0.5f;
+            float t = length2 > 0 ? ((cx - a.x) * dx + (cy - a.y) * dy) / length2 : 0;
+            t = t < 0 ? 0 : t > 1 ? 1 : t;
+            if (std::hypot(cx - (a.x + t * dx), cy - (a.y + t * dy)) <= r)
+                p.Set(x, y, color);
+        }
+}
+
+// A ring: the pixels between the radii `inner` and `outer`.
+void Ring(Picture &p, float cx, float cy, float inner, float outer, uint32_t color) {
+    for (int y = 0; y < (int)p.h; ++y)
+        for (int x = 0; x < (int)p.w; ++x) {
+            const float d = std::hypot(x + 0.5f - cx, y + 0.5f - cy);
+            if (d >= inner && d <= outer)
+                p.Set(x, y, color);
+        }
+}
+
+void AddDemoSkillIcons(const Sink &sink) {
+    constexpr uint32_t LIGHT = 0xFFF0E8D0, DARK = 0xFF302820;
+    struct Icon {
+        uint32_t fileId, color;
+        void (*draw)(Picture &p);
+    } const icons[] = {
+        // Hammer Blow: a hammer, its head across the top of its handle.
+        {210011, 0xFF902820, [](Picture &p) {
+             p.Fill(29, 20, 35, 54, LIGHT);
+             p.Fill(14, 10, 50, 22, LIGHT);
+         }},
+        // Shield Stance: a shield, rounded above and pointed below.
+        {210012, 0xFF305880, [](Picture &p) {
+             p.Fill(14, 10, 50, 30, LIGHT);
+             Triangle(p, {14, 30}, {50, 30}, {32, 55}, LIGHT);
+             p.Fill(29, 14, 35, 44, DARK);
+         }},
+        // Rallying Cry: a call spreading out in rings.
+        {210013, 0xFFC07018, [](Picture &p) {
+             p.Disc(20, 32, 6, LIGHT);
+             Ring(p, 20, 32, 13, 17, LIGHT);
+             Ring(p, 20, 32, 24, 28, LIGHT);
+         }},
+        // Mending Touch: a cross.
+        {210014, 0xFF287838, [](Picture &p) {
+             p.Fill(27, 12, 37, 52, LIGHT);
+             p.Fill(12, 27, 52, 37, LIGHT);
+         }},
+        // Quick Step: two arrowheads pointing on.
+        {210015, 0xFF188078, [](Picture &p) {
+             Triangle(p, {12, 14}, {30, 32}, {12, 50}, LIGHT);
+             Triangle(p, {32, 14}, {50, 32}, {32, 50}, LIGHT);
+         }},
+        // Stone Skin: three stones.
+        {210016, 0xFF706050, [](Picture &p) {
+             p.Disc(22, 40, 11, LIGHT);
+             p.Disc(42, 42, 9, LIGHT);
+             p.Disc(32, 20, 9, LIGHT);
+         }},
+        // Battle Focus: a diamond with a dark centre.
+        {210017, 0xFF602880, [](Picture &p) {
+             Triangle(p, {32, 10}, {54, 32}, {10, 32}, LIGHT);
+             Triangle(p, {10, 32}, {54, 32}, {32, 54}, LIGHT);
+             p.Disc(32, 32, 6, DARK);
+         }},
+        // Last Stand: a sword upright, its guard across.
+        {210018, 0xFF401818, [](Picture &p) {
+             Stroke(p, {32, 10}, {32, 44}, 3.5f, LIGHT);
+             p.Fill(18, 42, 46, 47, LIGHT);
+             p.Fill(29, 47, 35, 55, LIGHT);
+         }},
+    };
+    for (const Icon &icon : icons) {
+        Picture p(64, 64, icon.color);
+        icon.draw(p);
+        p.Box(0, 0, 64, 64, 1, 0xFFFFFFFF);
+        p.Store(sink, icon.fileId);
+    }
+}
+
 struct TextEntry {
     uint32_t id;
     const char *text;
@@ -118,6 +224,23 @@ const TextEntry TEXTS[] = {
     {1206, "No spaces"},
     {18430, "Some Simplified Chinese characters"},
     {18431, "Some Simplified Chinese characters"},
+    // The demo character's eight skills: names, then descriptions.
+    {91301, "Hammer Blow"},
+    {91302, "Shield Stance"},
+    {91303, "Rallying Cry"},
+    {91304, "Mending Touch"},
+    {91305, "Quick Step"},
+    {91306, "Stone Skin"},
+    {91307, "Battle Focus"},
+    {91308, "Last Stand"},
+    {91311, "A heavy blow that strikes your foe."},
+    {91312, "You block more often while the stance lasts."},
+    {91313, "Your party gains energy."},
+    {91314, "Heals the ally you touch."},
+    {91315, "You move faster for a short while."},
+    {91316, "Blows against you do less damage."},
+    {91317, "Your next attack cannot miss."},
+    {91318, "You take less damage while your health is low."},
 };
 
 } // namespace
@@ -126,6 +249,7 @@ void AddServices(const Sink &sink) {
     AddOverlays(sink);
     AddPlaceholder(sink);
     AddSkillIcons(sink);
+    AddDemoSkillIcons(sink);
     for (const TextEntry &t : TEXTS)
         sink.addText(sink.ctx, 0, t.id, t.text);
 }
