@@ -85,9 +85,11 @@ constexpr u32 PEER_WORLD_MANIFEST_VERSION = 1;
 constexpr u32 PEER_WORLD_MISSIONS = 877;
 
 // World scenario lines (texts are one word or a "quoted" run, UTF-8):
-//   world-map FILE MAP X Y           426: the local player (the first
+//   world-map FILE MAP X Y [explorable]
+//                                    426: the local player (the first
 //                                    world-player line's) enters map MAP
-//                                    (an outpost of district 1), whose map
+//                                    (an outpost of district 1, or with
+//                                    "explorable" a game map), whose map
 //                                    file is FILE, at (X, Y); then the
 //                                    world-manifest and world-versions
 //                                    lines right after it; then 415, the
