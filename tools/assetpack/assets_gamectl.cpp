@@ -118,6 +118,100 @@ void SkillBarArt(const Sink &sink) {
     cursor.Fill(16, 22, 30, 26, 0xFF30B040);
     cursor.Fill(21, 17, 25, 31, 0xFF30B040);
     cursor.Store(sink, 9075);
+
+// The skill image's art. The frames: twelve 56 x 56 cells of 256 x 256, a
+// rim in the colour of a skill kind around a clear middle (each odd cell the
+// elite look: a thicker gold rim). The empty slot's icon: a dark plate with
+// a faint cross. The overlays' sheets: adrenaline frames (16 of 64 x 64,
+// multiplied over the icon) and pulse frames, hot-key glyphs (22 of 24 x 24: a pale square with one bar per
+// number), glow, highlight, outline and overlay squares, combo links
+// (6 discs of 32 x 32), weapon types (9 bars of 21 x 64), the failed mark (a
+// red cross) and the capture flash's star.
+void SkillImageArt(const Sink &sink) {
+    Picture frames(256, 256, 0);
+    const int cells[12][2] = {{0, 56}, {56, 56}, {112, 56}, {168, 56}, {0, 112}, {56, 112},
+                              {112, 0}, {168, 0}, {0, 0}, {56, 0}, {112, 112}, {168, 112}};
+    const uint32_t kinds[6] = {0xFFC89038, 0xFF80C040, 0xFFB04090, 0xFF5090C0, 0xFFA0A0A0, 0xFFB09050};
+    for (int n = 0; n < 12; ++n) {
+        const int x = cells[n][0], y = cells[n][1];
+        const bool elite = n % 2 == 1;
+        frames.Box(x, y, x + 56, y + 56, 3, kinds[n / 2 == 4 ? 4 : n / 2 % 6]);
+        if (elite)
+            frames.Box(x + 3, y + 3, x + 53, y + 53, 2, 0xFFF0C020);
+    }
+    frames.Store(sink, 265556);
+    Picture empty(64, 64, 0xFF283038);
+    empty.Fill(30, 12, 34, 52, 0xFF38424C);
+    empty.Fill(12, 30, 52, 34, 0xFF38424C);
+    empty.Store(sink, 265559);
+
+    Picture adrenaline(256, 256, 0), pulse(256, 256, 0);
+    for (int n = 0; n < 16; ++n) {
+        const int x = (n % 4) * 64, y = (n / 4) * 64;
+        // The sheet multiplies what lies under it: white leaves the icon as
+        // it is. The first rows stay white (stretched, they are the part
+        // above the charge); below them bands of red that move frame by frame.
+        adrenaline.Fill(x, y, x + 64, y + 64, 0xFFFFFFFF);
+        for (int row = 2; row < 62; ++row)
+            adrenaline.Fill(x, y + row, x + 64, y + row + 1, (row + n) % 8 < 4 ? 0xFFFF6040 : 0xFFFFA080);
+        pulse.Box(x + 2, y + 2, x + 62, y + 62, 2 + n % 4, 0xC0FFF0A0);
+    }
+    adrenaline.Store(sink, 143772);
+    pulse.Store(sink, 143774);
+
+    Picture glyphs(128, 128, 0);
+    for (int n = 0; n < 22; ++n) {
+        const int x = (n % 5) * 24, y = (n / 5) * 24;
+        glyphs.Fill(x + 2, y + 2, x + 22, y + 22, 0xE0202020);
+        glyphs.Box(x + 2, y + 2, x + 22, y + 22, 1, 0xFFE0E0E0);
+        for (int b = 0; b <= n % 10; ++b)
+            glyphs.Fill(x + 4 + b * 2, y + 6, x + 5 + b * 2, y + 18, 0xFFF0F0F0);
+    }
+    glyphs.Store(sink, 143032);
+
+    Picture glow(64, 64, 0), highlight(64, 64, 0), outline(64, 64, 0), overlay(64, 64, 0);
+    glow.Box(0, 0, 64, 64, 6, 0x80FFE080);
+    highlight.Fill(0, 0, 64, 64, 0x40FFFFFF);
+    outline.Box(0, 0, 56, 56, 2, 0xFFFFFFFF);
+    overlay.Box(0, 0, 56, 56, 4, 0xC0202020);
+    glow.Store(sink, 144753);
+    highlight.Store(sink, 143776);
+    outline.Store(sink, 265562);
+    overlay.Store(sink, 265557);
+
+    Picture provided(128, 64, 0), required(128, 64, 0);
+    const uint32_t links[6] = {0xFFE04040, 0xFF40C040, 0xFF4080E0, 0xFFE0C040, 0xFFC060E0, 0xFF40D0D0};
+    for (int n = 0; n < 6; ++n) {
+        const float cx = (float)(n % 4) * 32 + 16, cy = (float)(n / 4) * 32 + 16;
+        provided.Disc(cx, cy, 8, links[n]);
+        required.Disc(cx, cy, 8, 0xFF202020);
+        required.Disc(cx, cy, 6, links[n]);
+    }
+    provided.Store(sink, 164476);
+    required.Store(sink, 164477);
+
+    Picture weapons(128, 128, 0);
+    for (int n = 0; n < 9; ++n) {
+        const int x = (n % 6) * 21, y = (n / 6) * 64;
+        weapons.Fill(x + 8, y + 4, x + 13, y + 4 + 6 * (n + 1), 0xFFD0D0D0);
+    }
+    weapons.Store(sink, 158160);
+
+    Picture failed(64, 64, 0);
+    for (int i = 4; i < 52; ++i) {
+        failed.Fill(i - 2, i - 2, i + 2, i + 2, 0xFFE03030);
+        failed.Fill(54 - i, i - 2, 58 - i, i + 2, 0xFFE03030);
+    }
+    failed.Store(sink, 158162);
+
+    Picture flash(256, 256, 0);
+    for (int y = 0; y < 256; ++y)
+        for (int x = 0; x < 256; ++x) {
+            const float d = std::hypot(x - 127.5f, y - 127.5f);
+            if (d < 120)
+                flash.Set(x, y, (uint32_t)(255 - d * 2) << 24 | 0xFFF0B0);
+        }
+    flash.Store(sink, 85012);
 }
 
 } // namespace
@@ -126,6 +220,7 @@ void AddGameControls(const Sink &sink) {
     ItemImageArt(sink);
     ColorPickArt(sink);
     SkillBarArt(sink);
+    SkillImageArt(sink);
 }
 
 } // namespace assetpack

@@ -2,6 +2,7 @@
 #include "vx/ui/game/controls/gmctltexturecache.h"
 
 #include "base/os/win32/exe/errdump/ederror.h"
+#include "base/rtl/file.h"
 #include "base/rtl/handle.h"
 #include "base/rtl/log.h"
 #include "vx/ui/uiart.h"
@@ -29,10 +30,12 @@ GmCtlTextureCache::ImageRecord *GmCtlTextureCache::Find(u32 fileId) const {
 }
 
 // The icon's texture from the archive (loaded when the renderer first needs
-// it), converted to the conversion format when one is set.
+// it), converted to the conversion format when one is set. Only files at
+// hand are converted: a file not yet downloaded keeps its own texture, which
+// the renderer fills when the file arrives.
 HGrTexture GmCtlTextureCache::Load(u32 fileId) const {
     HGrTexture loaded = GrTextureCreateFromFile(UiArtName(fileId), GM_CTL_TEXTURE_CACHE_TEXTURE_FLAGS);
-    if (!m_conversion)
+    if (!m_conversion || !FileExists(nullptr, fileId, 0))
         return loaded;
     HGrTexture converted = GrTextureCreateModifiable(m_conversion->pixelFormat,
                                                      {m_conversion->width, m_conversion->height}, 1,

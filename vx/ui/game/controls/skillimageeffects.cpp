@@ -37,6 +37,12 @@ constexpr u32 CAPTURE_LAYER = 4;
 // The animated overlays' state, for the tests: answered with 1.
 constexpr u32 MSG_GET_STATE = 0x7FFFFF00;
 
+// The frame system's own handling, without the background it would paint
+// on content layer 0: the overlays lie over the icon.
+int BaseProc(const FrameMsgHdr &hdr, void *msg, void *out) {
+    return hdr.msgId == FRAME_MSG_PREPAINT ? 0 : FrameDefProc(hdr, msg, out);
+}
+
 // --- Records and shared image lists ----------------------------------------------------------
 
 // Allocates the frame's record on FRAME_MSG_CREATE.
@@ -145,7 +151,7 @@ int PlainImageProc(const FrameMsgHdr &hdr, void *msg, void *out) {
         break;
     }
     }
-    return FrameDefProc(hdr, msg, out);
+    return BaseProc(hdr, msg, out);
 }
 
 constexpr PlainImage FLAG_MARK_IMAGE = {MARK_SHEET, 3};
@@ -279,7 +285,7 @@ int AdrenalineProc(const FrameMsgHdr &hdr, void *msg, void *out) {
         return 1;
     }
     }
-    return FrameDefProc(hdr, msg, out);
+    return BaseProc(hdr, msg, out);
 }
 
 // --- Capture flash ---------------------------------------------------------------------------
@@ -401,7 +407,7 @@ int CaptureProc(const FrameMsgHdr &hdr, void *msg, void *out) {
         return 1;
     }
     }
-    return FrameDefProc(hdr, msg, out);
+    return BaseProc(hdr, msg, out);
 }
 
 // --- Duration bar ----------------------------------------------------------------------------
@@ -460,7 +466,7 @@ int DurationBarProc(const FrameMsgHdr &hdr, void *msg, void *out) {
         DestroyRecord<FrameOnly>(hdr);
         break;
     case FRAME_MSG_LAYOUT: {
-        const int result = FrameDefProc(hdr, msg, out);
+        const int result = BaseProc(hdr, msg, out);
         if (const FrameId bar = DurationBar(hdr))
             DurationLayout(bar, *(const FrameMsgLayout *)msg);
         return result;
@@ -474,7 +480,7 @@ int DurationBarProc(const FrameMsgHdr &hdr, void *msg, void *out) {
             DurationSet(bar, msg ? *(const SkillImageTime *)msg : SkillImageTime{0, 0});
         return 0;
     }
-    return FrameDefProc(hdr, msg, out);
+    return BaseProc(hdr, msg, out);
 }
 
 // --- Veil ------------------------------------------------------------------------------------
@@ -515,7 +521,7 @@ int UnusableProc(const FrameMsgHdr &hdr, void *msg, void *out) {
         break;
     }
     }
-    return FrameDefProc(hdr, msg, out);
+    return BaseProc(hdr, msg, out);
 }
 
 // --- Hot key ---------------------------------------------------------------------------------
@@ -568,7 +574,7 @@ int HotKeyProc(const FrameMsgHdr &hdr, void *msg, void *out) {
         return 0;
     }
     }
-    return FrameDefProc(hdr, msg, out);
+    return BaseProc(hdr, msg, out);
 }
 
 // --- Pending mark ----------------------------------------------------------------------------
@@ -614,7 +620,7 @@ int PendingProc(const FrameMsgHdr &hdr, void *msg, void *out) {
         break;
     }
     }
-    return FrameDefProc(hdr, msg, out);
+    return BaseProc(hdr, msg, out);
 }
 
 // --- Pulse -----------------------------------------------------------------------------------
@@ -654,7 +660,7 @@ int PulseProc(const FrameMsgHdr &hdr, void *msg, void *out) {
         break;
     }
     }
-    return FrameDefProc(hdr, msg, out);
+    return BaseProc(hdr, msg, out);
 }
 
 // --- Recharge sweep --------------------------------------------------------------------------
@@ -697,7 +703,10 @@ int RechargeProc(const FrameMsgHdr &hdr, void *msg, void *out) {
         Recharge *r = Record<Recharge>(hdr);
         if (!GmClockAdvance(&r->clock, ((const FrameMsgTick *)msg)->seconds)) {
             FrameUnsubscribe(hdr.frameId, FRAME_MSG_TICK);
+            // The image destroys the sweep on this notice: nothing may touch
+            // the frame afterwards.
             FrameNotifyParent(hdr.frameId, SKILL_IMAGE_NOTIFY_RECHARGED, 0, 0);
+            return 0;
         }
         break;
     }
@@ -716,7 +725,7 @@ int RechargeProc(const FrameMsgHdr &hdr, void *msg, void *out) {
         RechargeStart(hdr, msg ? *(const SkillImageTime *)msg : SkillImageTime{0, 0});
         return 0;
     }
-    return FrameDefProc(hdr, msg, out);
+    return BaseProc(hdr, msg, out);
 }
 
 // --- Requirement marks -----------------------------------------------------------------------
@@ -820,7 +829,7 @@ int RequirementsProc(const FrameMsgHdr &hdr, void *msg, void *out) {
         RequirementsSet(hdr, *(const SkillImageRequirements *)msg, (u32 *)out);
         return 0;
     }
-    return FrameDefProc(hdr, msg, out);
+    return BaseProc(hdr, msg, out);
 }
 
 // --- Table of the children -------------------------------------------------------------------

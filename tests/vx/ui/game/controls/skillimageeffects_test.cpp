@@ -176,15 +176,13 @@ TEST_F(SkillImageEffects, HotKeyGlyphs) {
 
     const FrameId key = Child(SKILL_IMAGE_CHILD_HOT_KEY);
     Settle();
-    // Layer 0 holds the frame's own background and what the overlay adds.
-    const u32 background = LayerModels(key, 0);
-    EXPECT_EQ(LayerModels(key, 0), background) << "starts without a key";
+    EXPECT_EQ(LayerModels(key, 0), 0u) << "starts without a key: no background either";
     FrameSendMessage(key, SKILL_IMAGE_HOT_KEY_MSG_SET_KEY, (void *)95, nullptr);
     Settle();
-    EXPECT_EQ(LayerModels(key, 0), background + 1) << "key 95: image 9";
+    EXPECT_EQ(LayerModels(key, 0), 1u) << "key 95: image 9";
     FrameSendMessage(key, SKILL_IMAGE_HOT_KEY_MSG_SET_KEY, (void *)117, nullptr);
     Settle();
-    EXPECT_EQ(LayerModels(key, 0), background) << "key 117 draws nothing";
+    EXPECT_EQ(LayerModels(key, 0), 0u) << "key 117 draws nothing";
     EXPECT_DEATH(FrameSendMessage(key, SKILL_IMAGE_HOT_KEY_MSG_SET_KEY, (void *)118, nullptr), "key <= KEYS");
     // At most 24 x 24.
     MathVec2 size;
@@ -212,7 +210,7 @@ TEST_F(SkillImageEffects, TheRechargeSweepStartsFromTheElapsedPartAndReportsItsE
         const FrameId sweep = Child(SKILL_IMAGE_CHILD_RECHARGE);
         FrameSendMessage(sweep, SKILL_IMAGE_RECHARGE_MSG_START, (void *)&c.time, nullptr);
         Settle();
-        EXPECT_EQ(LayerModels(sweep, 0), 2u) << c.what << ": the background and the sweep";
+        EXPECT_EQ(LayerModels(sweep, 0), 1u) << c.what << ": the sweep";
         if (c.untilEnd > 0.5f) {
             for (float t = 0; t + 0.25f < c.untilEnd - 0.1f; t += 0.25f)
                 Tick(0.25f);
@@ -269,7 +267,7 @@ TEST_F(SkillImageEffects, RequirementMarksReportTheirChanges) {
         FrameSendMessage(marks, SKILL_IMAGE_REQUIREMENTS_MSG_SET, (void *)&c.set, &changed);
         Settle();
         EXPECT_EQ(changed, c.changed);
-        EXPECT_EQ(LayerModels(marks, 0), 1 + c.failedLayer) << "the background and the mark";
+        EXPECT_EQ(LayerModels(marks, 0), c.failedLayer);
         EXPECT_EQ(LayerModels(marks, 5), c.marksLayer);
         FrameSendMessage(marks, SKILL_IMAGE_REQUIREMENTS_MSG_GET_FAILED, nullptr, &failed);
         EXPECT_EQ(failed, c.set.requirementsFailed);
