@@ -118,6 +118,7 @@ void SkillBarArt(const Sink &sink) {
     cursor.Fill(16, 22, 30, 26, 0xFF30B040);
     cursor.Fill(21, 17, 25, 31, 0xFF30B040);
     cursor.Store(sink, 9075);
+}
 
 // The skill image's art. The frames: twelve 56 x 56 cells of 256 x 256, a
 // rim in the colour of a skill kind around a clear middle (each odd cell the

@@ -467,7 +467,14 @@ void SlotOnDrop(GmSkillSlot *slot, u32 styles, const FrameMsgDrag &drag) {
         CharCliSkillSwapHotKeys(slot->m_agentId, payload->hotKeyIndex, slot->m_hotKey);
 }
 
+// The drag shows the skill's image of the slot's size under the cursor's
+// middle; the drag carries the skill, the agent and the hot key.
 void SlotStartDrag(const GmSkillSlot &slot) {
+    MathVec2 pos, size, parentSize;
+    u32 anchors;
+    FrameGetRects(slot.m_frameId, &pos, &size, &parentSize, &anchors);
+    if (const FrameId image = FrameDragBegin(IMAGE_STYLES, SkillImageProc, nullptr, size, {size.x / 2, size.y / 2}))
+        FrameSendMessage(image, GM_CTL_SKILL_IMAGE_MSG_SET_SKILL, (void *)(unsigned_ptr)slot.m_skillId, nullptr);
     const SkillDrag payload = {slot.m_skillId, slot.m_agentId, slot.m_hotKey};
     FrameDragStart(slot.m_frameId, 0, 0, MOUSE_OP_DRAG_SKILL, &payload, sizeof(payload));
 }
@@ -527,8 +534,8 @@ void SlotCreate(const FrameMsgHdr &hdr, void *createParam) {
         AssertFail("m_hotKey < CHAR_SKILL_HOTKEYS", __FILE__, __LINE__);
     slot->m_modeEdge = MODE_EDGES;
     slot->m_modeType = MODE_TYPES;
-    const FrameId image = FrameCreate(hdr.frameId, IMAGE_STYLES, GM_SKILL_SLOT_CHILD_IMAGE,
-                                      FrameDefProc, nullptr, nullptr);
+    const FrameId image =
+        FrameCreate(hdr.frameId, IMAGE_STYLES, GM_SKILL_SLOT_CHILD_IMAGE, SkillImageProc, nullptr, nullptr);
     if (image) {
         FrameSetLayer(image, IMAGE_LAYER);
         FrameSetMouseFlags(image, 0, ~0u);

@@ -15,6 +15,7 @@
 #include "engine/event/event.h"
 #include "engine/frame/frameclass.h"
 #include "engine/frame/frameint.h"
+#include "engine/frame/framekey.h"
 #include "engine/frame/framelife.h"
 #include "engine/frame/framemouse.h"
 #include "engine/frame/framerect.h"
@@ -34,6 +35,8 @@
 #include "vx/mission/missionmap.h"
 #include "vx/param/param.h"
 #include "vx/pref/pref.h"
+#include "vx/ui/game/controls/skillimage.h"
+#include "vx/ui/game/controls/skillimageeffects.h"
 #include "vx/ui/game/gmskbar.h"
 #include "vx/ui/game/gmview.h"
 
@@ -428,6 +431,71 @@ TEST_F(SkillBarHud, ASlotOutOfStepWithTheClientTakesTheClientsSkill) {
     Press(Middle(Slot(0)));
     EXPECT_FALSE(FrameIsDragging()) << "shown empty: nothing to drag";
     Release(Middle(Slot(0)));
+}
+
+// The hot key glyphs follow the key bindings at once: a key command
+// 164..171 bound shows its key on the HUD slot, one bound to no key shows
+// none; a bar not on the HUD shows none at all.
+TEST_F(SkillBarHud, RebindingTheHotKeysChangesTheGlyphsAtOnce) {
+    Enter(MISSION_MAP_OUTPOST, {PLAIN, ELITE_A, TWICE});
+    auto glyph = [&](FrameId slot) {
+        return FrameGetChild(FrameGetChild(slot, GM_SKILL_SLOT_CHILD_IMAGE), SKILL_IMAGE_CHILD_HOT_KEY) != 0;
+    };
+    u32 table[KEYS];
+    FrameGetKeyRemapTable(KEYS, table);
+    for (u32 &bound : table)
+        bound = bound >= 164 && bound <= 171 ? 0 : bound;
+    FrameSetKeyRemapTable(KEYS, table);
+    for (u32 i = 0; i < CHAR_SKILL_HOTKEYS; ++i)
+        EXPECT_FALSE(glyph(Slot(i))) << "unbound " << i;
+
+    constexpr u32 KEY_A = 30, KEY_B = 41;
+    table[KEY_A] = 164;
+    table[KEY_B] = 170;
+    FrameSetKeyRemapTable(KEYS, table);
+    for (u32 i = 0; i < CHAR_SKILL_HOTKEYS; ++i)
+        EXPECT_EQ(glyph(Slot(i)), i == 0 || i == 6) << i;
+    table[KEY_B] = 0;
+    FrameSetKeyRemapTable(KEYS, table);
+    EXPECT_FALSE(glyph(Slot(6))) << "its key went to another command";
+    EXPECT_TRUE(glyph(Slot(0)));
+
+    // A bar that is not the HUD's (the deck builder's) shows no glyph.
+    const FrameId other = FrameCreate(0, GM_SKILL_BAR_STYLE_TIPS_ALWAYS | GM_SKILL_BAR_STYLE_ONE_ROW, 60,
+                                      GmSkillBarProc, nullptr, nullptr);
+    FrameSendMessage(other, GM_SKILL_BAR_MSG_SET_AGENT, (void *)(unsigned_ptr)AGENT, nullptr);
+    EXPECT_FALSE(glyph(FrameGetChild(other, 0)));
+    FrameDestroy(other);
+}
+
+// The HUD's bar as the demo's character has it in an outpost: the eight
+// skills' icons in the unlocked bar's art, the first key's glyph, and the
+// second skill's recharge sweep a quarter through.
+TEST_F(SkillBarHud, ThePictureOfTheBarInTheGameView) {
+    Enter(MISSION_MAP_OUTPOST, {301, 302, 303, 304, 305, 306, 307, 308});
+    ASSERT_EQ(m_server.Receive(GameWire().U16(233).U32(AGENT).U16(302).U32(0).U32(8).F32(6)), 1u);
+    FrameUntilTexturesArrive();
+    Frame(2000);
+    golden::Image picture;
+    Frame(0, &picture);
+    // The bar with its art (16 units beyond its sides, 11 below, 7 above)
+    // and a few pixels around it, in the picture's pixels.
+    MathRect r;
+    FrameGetFrameRect(&r, Bar());
+    MathVec2 screen;
+    FrameGetScreenSize(&screen);
+    const float sx = (float)picture.width / screen.x, sy = (float)picture.height / screen.y;
+    const u32 x0 = (u32)((r.x0 - 20) * sx), x1 = (u32)((r.x1 + 20) * sx);
+    const u32 top = (u32)((screen.y - (r.y1 + 10)) * sy), bottom = (u32)((screen.y - (r.y0 - 14)) * sy);
+    ASSERT_LT(x1, picture.width);
+    ASSERT_LT(bottom, picture.height);
+    golden::Image bar;
+    bar.width = x1 - x0;
+    bar.height = bottom - top;
+    for (u32 y = top; y < bottom; ++y)
+        for (u32 x = x0; x < x1; ++x)
+            bar.argb.push_back(picture.argb[y * picture.width + x]);
+    EXPECT_TRUE(golden::Match("skill_bar_hud", bar));
 }
 
 } // namespace gmskbar_test
