@@ -433,6 +433,30 @@ TEST_F(SkillBarHud, ASlotOutOfStepWithTheClientTakesTheClientsSkill) {
     Release(Middle(Slot(0)));
 }
 
+// The server's recharge of a skill on the bar starts the clock sweep over
+// that slot's icon alone, in a game map as in an outpost; the sweep runs
+// out with the recharge's time.
+TEST_F(SkillBarHud, ARechargeFromTheServerSweepsOverItsSlot) {
+    for (u32 mapKind : {MISSION_MAP_GAME, MISSION_MAP_OUTPOST}) {
+        SCOPED_TRACE(mapKind);
+        Enter(mapKind, {PLAIN, ELITE_A});
+        auto sweep = [&](u32 hotKey) {
+            return FrameGetChild(FrameGetChild(Slot(hotKey), GM_SKILL_SLOT_CHILD_IMAGE), SKILL_IMAGE_CHILD_RECHARGE) !=
+                   0;
+        };
+        ASSERT_EQ(m_server.Receive(GameWire().U16(233).U32(AGENT).U16(ELITE_A).U32(0).U32(4).F32(4)), 1u);
+        EXPECT_FALSE(sweep(0));
+        EXPECT_TRUE(sweep(1));
+        Frame(2000);
+        EXPECT_TRUE(sweep(1)) << "half way";
+        Frame(2500);
+        Frame(100);
+        EXPECT_FALSE(sweep(1)) << "run out";
+        FrameDestroy(m_view);
+        m_view = 0;
+    }
+}
+
 // The hot key glyphs follow the key bindings at once: a key command
 // 164..171 bound shows its key on the HUD slot, one bound to no key shows
 // none; a bar not on the HUD shows none at all.
