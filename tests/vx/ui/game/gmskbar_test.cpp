@@ -348,6 +348,18 @@ TEST_F(SkillBarHud, ClickUsesTheSkillInAGameMapAndDragsInAnOutpost) {
     Press(Middle(Slot(5)));
     Release(Middle(Slot(5)));
     EXPECT_TRUE(m_server.Sent().empty()) << "an empty slot";
+    // The key "1" (engine key 49), bound to the first hot key by default,
+    // uses the first slot's skill.
+    EventKey one = {49, 0, 0};
+    int stop = 0;
+    EventHdr keyHdr = {0, EVENT_KEY_DOWN, sizeof(one), &stop, nullptr};
+    FrameOnKeyDown(&keyHdr, &one);
+    keyHdr.id = EVENT_KEY_UP;
+    FrameOnKeyUp(&keyHdr, &one);
+    const std::vector<u8> byKey = m_server.Sent();
+    ASSERT_GE(byKey.size(), 10u);
+    EXPECT_EQ(std::vector<u8>(byKey.begin(), byKey.begin() + 10),
+              (std::vector<u8>(GameWire().U16(77).U32(PLAIN).U32(0).bytes)));
     FrameDestroy(m_view);
     m_view = 0;
     AgentClearAll(1);
