@@ -36,9 +36,13 @@ const ChatText TEXTS[] = {
     {16194, "Guild"},
     {727, "Whisper"},
     // Hints of the entry and the name line.
-    {728, "Press Enter to chat with the players around you."},
+    {728, "Press Enter to chat."},
     {729, "Type your whisper here."},
     {730, "Name"},
+    // A whisper received: the sender as the link that whispers back.
+    {1645, "<a=1>%str1%</a> whispers: <quote>%str2%"},
+    // A player's name as the chat lines name their senders.
+    {2729, "%str1%"},
     // An inserted text that does not fit.
     {63457, "That does not fit in the chat line."},
 };

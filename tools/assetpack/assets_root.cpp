@@ -97,22 +97,23 @@ void AddFonts(const Sink& sink) {
     "\r\n[GmView-Popup]\r\n" GAME_VIEW_POPUPS "\r\n[GmView-Trade]\r\n" GAME_VIEW_POPUPS              \
     "\r\n[GmView-Trade-Prompt]\r\n" GAME_VIEW_POPUPS
 
-// The chat window's forms: the tabs and the filter boxes along its top, the
-// log filling the middle, the open/close button and the entry line along
-// its bottom; on the whisper tab the name line comes first in that row.
+// The chat window's forms: the tabs and the filter boxes (two rows of
+// three) along its top, the log filling the middle, the open/close button
+// and the entry line along its bottom; on the whisper tab the name line
+// comes first in that row.
 #define CHAT_FORM_TOP                                                                              \
-    "DefSize = 264, 136\r\n"                                                                       \
+    "DefSize = 264, 200\r\n"                                                                       \
     "Tabs = 0, 0, 264, 20, LRT\r\n"                                                                \
-    "Filters = 0, 20, 264, 18, LRT\r\n"                                                            \
-    "Log = 0, 38, 264, 72, LRTB\r\n"                                                              \
-    "BtnStateSwitch = 0, 112, 30, 24, LB\r\n"
+    "Filters = 0, 21, 264, 36, LRT\r\n"                                                            \
+    "Log = 0, 58, 264, 116, LRTB\r\n"                                                              \
+    "BtnStateSwitch = 0, 176, 30, 24, LB\r\n"
 #define CHAT_FORMS                                                                                 \
-    "\r\n[GmChat]\r\n" CHAT_FORM_TOP "EditMessage = 32, 113, 232, 22, LRB\r\n"                     \
-    "EditName = 32, 113, 86, 22, LB\r\n"                                                          \
-    "\r\n[GmChat-MessageOnly]\r\n" CHAT_FORM_TOP "EditMessage = 32, 113, 232, 22, LRB\r\n"         \
-    "EditName = 32, 113, 86, 22, LB\r\n"                                                          \
-    "\r\n[GmChat-NameAndMessage]\r\n" CHAT_FORM_TOP "EditName = 32, 113, 86, 22, LB\r\n"           \
-    "EditMessage = 120, 113, 144, 22, LRB\r\n"
+    "\r\n[GmChat]\r\n" CHAT_FORM_TOP "EditMessage = 32, 177, 232, 22, LRB\r\n"                     \
+    "EditName = 32, 177, 86, 22, LB\r\n"                                                           \
+    "\r\n[GmChat-MessageOnly]\r\n" CHAT_FORM_TOP "EditMessage = 32, 177, 232, 22, LRB\r\n"         \
+    "EditName = 32, 177, 86, 22, LB\r\n"                                                           \
+    "\r\n[GmChat-NameAndMessage]\r\n" CHAT_FORM_TOP "EditName = 32, 177, 86, 22, LB\r\n"           \
+    "EditMessage = 120, 177, 144, 22, LRB\r\n"
 
 // Character creation's forms, drawn for 800 x 600: one per state placing
 // that state's pages under the state bar and the title, with the back and

@@ -3,23 +3,28 @@
 
 #include "base/os/win32/exe/errdump/ederror.h"
 #include "base/rtl/array.h"
+#include "base/rtl/mathutil.h"
 #include "base/rtl/str.h"
 #include "base/services/url.h"
 #include "engine/controls/ctlautocomplete.h"
+#include "engine/controls/ctlbase.h"
 #include "engine/controls/ctlbutton.h"
 #include "engine/controls/ctledit.h"
 #include "engine/controls/ctltab.h"
 #include "engine/controls/ctltextml.h"
+#include "engine/frame/frameclass.h"
 #include "engine/frame/framecontent.h"
 #include "engine/frame/framedispatch.h"
+#include "engine/frame/framefont.h"
 #include "engine/frame/frameform.h"
 #include "engine/frame/framekey.h"
 #include "engine/frame/framelife.h"
 #include "engine/frame/framemouse.h"
 #include "engine/frame/framerect.h"
 #include "engine/frame/framerelation.h"
+#include "engine/frame/frametext.h"
 #include "engine/frame/frametick.h"
-#include "engine/frame/frameclass.h"
+#include "engine/gr/img/imgfmt.h"
 #include "engine/text/text.h"
 #include "net/gamelib/gmchat.h"
 #include "vx/agentview/agentview.h"
@@ -33,7 +38,6 @@
 #include "vx/pref/pref.h"
 #include "vx/ui/controls/uictlbtn.h"
 #include "vx/ui/controls/uictldrop.h"
-#include "engine/gr/img/imgfmt.h"
 #include "vx/ui/controls/uictledit.h"
 #include "vx/ui/controls/uictltip.h"
 #include "vx/ui/game/gmchatlog.h"
@@ -83,6 +87,8 @@ constexpr ImgDims CHAT_BUTTON_IMAGE_DIMS = {40, 32};
 constexpr u32 CHAT_TAB_ART_FILE = 134756;
 constexpr ImgDims CHAT_TAB_ART_DIMS = {32, 32};
 constexpr u32 CHAT_TAB_ART_MODE = 7;
+constexpr float CHAT_TAB_GAP = 2.0f;
+constexpr float CHAT_TAB_ROW_HEIGHT = 20.0f;
 
 // Own messages of the children.
 constexpr u32 CHAT_BUTTON_MSG_STATE = 81;
@@ -131,6 +137,8 @@ struct ChatFilterRow {
 const ChatFilterRow CHAT_FILTER_ROWS[CHAT_TABS] = {
     {3, 718, 718}, {9, 717, 717}, {11, 720, 719}, {12, 721, 721}, {0, 27504, 27504}, {6, 716, 716},
 };
+
+constexpr u32 CHAT_FILTER_COLUMNS = 3;
 
 // The filter flags whose change rebuilds the tab bar.
 const u32 CHAT_TAB_FILTER_FLAGS[] = {4, 7, 8, 9, 10};
@@ -200,33 +208,33 @@ FrameId ChatChild(const GmChatWindow *chat, i32 code) {
 }
 
 // The text of an edit line, always terminated (empty without the line).
-void ChatEditGetText(FrameId edit, char16_t *text, u32 chars) {
+void ChatLineGetText(FrameId edit, char16_t *text, u32 chars) {
     text[0] = 0;
     if (edit)
         FrameSendMessage(edit, CTL_EDIT_MSG_GET_TEXT, (void *)(unsigned_ptr)chars, text);
     text[chars - 1] = 0;
 }
 
-void ChatEditSetText(FrameId edit, const char16_t *text) {
+void ChatLineSetText(FrameId edit, const char16_t *text) {
     if (edit)
         FrameSendMessage(edit, CTL_EDIT_MSG_SET_TEXT, (void *)text, nullptr);
 }
 
-void ChatEditSetCaretToEnd(FrameId edit) {
+void ChatLineSetCaretToEnd(FrameId edit) {
     u32 length = 0;
     FrameSendMessage(edit, CTL_EDIT_MSG_GET_TEXT_LENGTH, nullptr, &length);
     CtlEditSelection selection = {length, length};
     FrameSendMessage(edit, CTL_EDIT_MSG_SET_SELECTION, &selection, nullptr);
 }
 
-bool ChatEditIsEmpty(FrameId edit) {
+bool ChatLineIsEmpty(FrameId edit) {
     u32 length = 0;
     if (edit)
         FrameSendMessage(edit, CTL_EDIT_MSG_GET_TEXT_LENGTH, nullptr, &length);
     return length == 0;
 }
 
-bool ChatEditIsVisible(FrameId edit) {
+bool ChatLineIsVisible(FrameId edit) {
     return edit && FrameIsShown(edit);
 }
 
@@ -272,7 +280,7 @@ void GmChatValidateEntry(GmChatWindow *chat, u32 tab) {
     if (!entry)
         return;
     char16_t typed[CHAT_ENTRY_BUFFER_CHARS];
-    ChatEditGetText(entry, typed, CHAT_ENTRY_BUFFER_CHARS);
+    ChatLineGetText(entry, typed, CHAT_ENTRY_BUFFER_CHARS);
 
     const u32 channel = GmChatTabGetChannel(tab);
     const u32 allowAll =
@@ -311,7 +319,7 @@ void ChatLimitEntry(GmChatWindow *chat) {
     u32 limit = GM_CHAT_ENTRY_CHARS;
     if (chat->m_tab == CHAT_TAB_WHISPER) {
         char16_t name[GM_CHAT_NAME_CHARS + 1];
-        ChatEditGetText(ChatChild(chat, GM_CHAT_CHILD_NAME), name, GM_CHAT_NAME_CHARS + 1);
+        ChatLineGetText(ChatChild(chat, GM_CHAT_CHILD_NAME), name, GM_CHAT_NAME_CHARS + 1);
         limit = GM_CHAT_ENTRY_CHARS - 1 - StrLen(name);
     }
     FrameSendMessage(entry, CTL_EDIT_MSG_SET_MAX_CHARS, (void *)(unsigned_ptr)limit, nullptr);
@@ -426,16 +434,16 @@ bool GmChatWhisperTo(GmChatWindow *chat, const char16_t *name) {
     if (!ChatTabIsUsable(chat, CHAT_TAB_WHISPER))
         return false;
     GmChatSetState(chat, ChatOpenState(chat), CHAT_TAB_WHISPER);
-    ChatEditSetText(ChatChild(chat, GM_CHAT_CHILD_MESSAGE), u"");
+    ChatLineSetText(ChatChild(chat, GM_CHAT_CHILD_MESSAGE), u"");
     const FrameId nameLine = ChatChild(chat, GM_CHAT_CHILD_NAME);
     FrameId focus = ChatChild(chat, GM_CHAT_CHILD_MESSAGE);
     if (name && name[0]) {
         char16_t copy[GM_CHAT_NAME_CHARS + 1];
         ChatCopyName(copy, name, GM_CHAT_NAME_CHARS + 1);
-        ChatEditSetText(nameLine, copy);
-    } else if (ChatEditIsEmpty(nameLine)) {
+        ChatLineSetText(nameLine, copy);
+    } else if (ChatLineIsEmpty(nameLine)) {
         if (const char16_t *last = ChatEditGetLastWhisperName())
-            ChatEditSetText(nameLine, last);
+            ChatLineSetText(nameLine, last);
         else
             focus = nameLine;
     }
@@ -453,7 +461,7 @@ void GmChatSelectTab(GmChatWindow *chat, u32 tab) {
         return;
     }
     GmChatSetState(chat, ChatOpenState(chat), tab);
-    ChatEditSetText(ChatChild(chat, GM_CHAT_CHILD_MESSAGE), u"");
+    ChatLineSetText(ChatChild(chat, GM_CHAT_CHILD_MESSAGE), u"");
     GmChatValidateEntry(chat, tab);
     ChatFocusEntry(chat);
 }
@@ -562,7 +570,7 @@ bool GmChatRunPlayerCommand(const GmChatWindow *chat, const char16_t *typed) {
         if (rest[0] || chat->m_tab != CHAT_TAB_WHISPER)
             return false;
         char16_t name[GM_CHAT_NAME_CHARS + 1];
-        ChatEditGetText(ChatChild(chat, GM_CHAT_CHILD_NAME), name, GM_CHAT_NAME_CHARS + 1);
+        ChatLineGetText(ChatChild(chat, GM_CHAT_CHILD_NAME), name, GM_CHAT_NAME_CHARS + 1);
         if (!name[0])
             return false;
         CharUiVote vote = {0, name};
@@ -583,8 +591,8 @@ void GmChatSendLine(GmChatWindow *chat) {
     char16_t name[GM_CHAT_NAME_CHARS + 1];
     char16_t line[CHAT_LINE_CHARS];
     ASSERT(chat->m_tab < CHAT_TABS);
-    ChatEditGetText(ChatChild(chat, GM_CHAT_CHILD_MESSAGE), typed, CHAT_ENTRY_BUFFER_CHARS);
-    ChatEditGetText(ChatChild(chat, GM_CHAT_CHILD_NAME), name, GM_CHAT_NAME_CHARS + 1);
+    ChatLineGetText(ChatChild(chat, GM_CHAT_CHILD_MESSAGE), typed, CHAT_ENTRY_BUFFER_CHARS);
+    ChatLineGetText(ChatChild(chat, GM_CHAT_CHILD_NAME), name, GM_CHAT_NAME_CHARS + 1);
     GmChatBuildLine(line, CHAT_LINE_CHARS, chat->m_tab, typed, name);
     if (!typed[0])
         return;
@@ -613,7 +621,7 @@ void GmChatSendLine(GmChatWindow *chat) {
 // --- Keys ------------------------------------------------------------------------------------------
 
 void ChatEndEntry(GmChatWindow *chat) {
-    ChatEditSetText(ChatChild(chat, GM_CHAT_CHILD_MESSAGE), u"");
+    ChatLineSetText(ChatChild(chat, GM_CHAT_CHILD_MESSAGE), u"");
     ChatEditHistoryReset();
     ChatDropFocus();
     if (chat->m_state == GM_CHAT_STATE_TYPING)
@@ -634,9 +642,9 @@ void ChatRecallHistory(GmChatWindow *chat, const char16_t *text) {
     if (!text)
         return;
     const FrameId entry = ChatChild(chat, GM_CHAT_CHILD_MESSAGE);
-    ChatEditSetText(entry, text);
+    ChatLineSetText(entry, text);
     if (entry)
-        ChatEditSetCaretToEnd(entry);
+        ChatLineSetCaretToEnd(entry);
     GmChatValidateEntry(chat, chat->m_tab);
 }
 
@@ -663,7 +671,7 @@ void ChatOnMessageKey(GmChatWindow *chat, const FrameMsgKey &key) {
         ChatRecallHistory(chat, ChatEditHistoryNewer());
         return;
     default:
-        if (ChatEditIsEmpty(ChatChild(chat, GM_CHAT_CHILD_MESSAGE)))
+        if (ChatLineIsEmpty(ChatChild(chat, GM_CHAT_CHILD_MESSAGE)))
             ChatTabKeyInEmptyLine(chat, key);
         return;
     }
@@ -674,7 +682,7 @@ void ChatOnNameKey(GmChatWindow *chat, const FrameMsgKey &key) {
     switch (key.key) {
     case CHAT_KEY_ENTER:
     case CHAT_KEY_PAD_ENTER:
-        if (!ChatEditIsEmpty(name)) {
+        if (!ChatLineIsEmpty(name)) {
             ChatFocusEntry(chat);
             return;
         }
@@ -688,7 +696,7 @@ void ChatOnNameKey(GmChatWindow *chat, const FrameMsgKey &key) {
         ChatFocusEntry(chat);
         return;
     default:
-        if (ChatEditIsEmpty(name))
+        if (ChatLineIsEmpty(name))
             ChatTabKeyInEmptyLine(chat, key);
         return;
     }
@@ -698,7 +706,7 @@ void ChatOnNameKey(GmChatWindow *chat, const FrameMsgKey &key) {
 
 void ChatSaveFragment(FrameId line, bool message) {
     char16_t text[CHAT_ENTRY_BUFFER_CHARS];
-    ChatEditGetText(line, text, CHAT_ENTRY_BUFFER_CHARS);
+    ChatLineGetText(line, text, CHAT_ENTRY_BUFFER_CHARS);
     const u32 hadFocus = FrameHasFocus(line) ? 1 : 0;
     if (message)
         ChatEditSetMessageFragment(text, hadFocus);
@@ -734,7 +742,7 @@ void ChatOnNotify(GmChatWindow *chat, const FrameMsgNotify &notify) {
         case GM_CHAT_NOTIFY_COLOR: {
             u32 *colour = (u32 *)notify.param1;
             char16_t first[2];
-            ChatEditGetText(notify.childId, first, 2);
+            ChatLineGetText(notify.childId, first, 2);
             if (chat->m_failure || first[0] == u'/') {
                 *colour = CHAT_COMMAND_COLOR;
                 return;
@@ -772,7 +780,7 @@ void ChatOnNotify(GmChatWindow *chat, const FrameMsgNotify &notify) {
         if ((u32)notify.param1 >= CHAT_TABS)
             AssertFail("pageCode < CHAT_TABS", __FILE__, __LINE__);
         GmChatSetState(chat, chat->m_state, (u32)notify.param1);
-        if (notify.param1 == CHAT_TAB_WHISPER && ChatEditIsEmpty(ChatChild(chat, GM_CHAT_CHILD_NAME)))
+        if (notify.param1 == CHAT_TAB_WHISPER && ChatLineIsEmpty(ChatChild(chat, GM_CHAT_CHILD_NAME)))
             FrameSetFocus(ChatChild(chat, GM_CHAT_CHILD_NAME));
         else
             ChatFocusEntry(chat);
@@ -787,7 +795,7 @@ void ChatOnInsertText(GmChatWindow *chat, const char16_t *payload) {
         GmChatSetState(chat, GM_CHAT_STATE_OPEN, chat->m_tab);
     const FrameId entry = ChatChild(chat, GM_CHAT_CHILD_MESSAGE);
     char16_t typed[CHAT_ENTRY_BUFFER_CHARS];
-    ChatEditGetText(entry, typed, CHAT_ENTRY_BUFFER_CHARS);
+    ChatLineGetText(entry, typed, CHAT_ENTRY_BUFFER_CHARS);
     const u32 typedLength = StrLen(typed), payloadLength = StrLen(payload);
     if (typedLength + payloadLength >= GM_CHAT_ENTRY_CHARS) {
         CommCliPostMessage(CHAT_CHANNEL_UNLOGGED, TextEncodeId(GM_CHAT_TEXT_TOO_LONG));
@@ -795,7 +803,7 @@ void ChatOnInsertText(GmChatWindow *chat, const char16_t *payload) {
     }
     char16_t joined[GM_CHAT_ENTRY_CHARS];
     StrPrintf(joined, GM_CHAT_ENTRY_CHARS, u"%s%s", typed, payload);
-    ChatEditSetText(entry, joined);
+    ChatLineSetText(entry, joined);
     ChatLimitEntry(chat);
     GmChatValidateEntry(chat, chat->m_tab);
 }
@@ -804,9 +812,9 @@ void ChatOnKeyDown(GmChatWindow *chat, const FrameMsgKey &key) {
     if (key.key == CHAT_KEY_COMMAND_SLASH) {
         GmChatSetState(chat, ChatOpenState(chat), chat->m_tab);
         const FrameId entry = ChatChild(chat, GM_CHAT_CHILD_MESSAGE);
-        ChatEditSetText(entry, u"/");
+        ChatLineSetText(entry, u"/");
         if (entry) {
-            ChatEditSetCaretToEnd(entry);
+            ChatLineSetCaretToEnd(entry);
             FrameSetFocus(entry);
         }
         GmChatValidateEntry(chat, chat->m_tab);
@@ -835,9 +843,9 @@ void ChatRestoreLine(FrameId line, bool message) {
     }
     if (!line || !restored[0])
         return;
-    ChatEditSetText(line, restored);
+    ChatLineSetText(line, restored);
     if (hadFocus) {
-        ChatEditSetCaretToEnd(line);
+        ChatLineSetCaretToEnd(line);
         FrameSetFocus(line);
     }
 }
@@ -885,7 +893,7 @@ void GmChatOnCreate(GmChatWindow *chat) {
     if (state >= GM_CHAT_STATE_UNSET)
         state = GM_CHAT_STATE_CLOSED;
     u32 tab = PrefGetValue(PREF_VALUE_CHAT_TAB);
-    if (tab == CHAT_TAB_WHISPER && ChatEditIsEmpty(name))
+    if (tab == CHAT_TAB_WHISPER && ChatLineIsEmpty(name))
         tab = 0;
     tab = GmChatChooseTab(chat, tab);
     if (state == GM_CHAT_STATE_CLOSED && GmChatIsFirstVisitHint())
@@ -1051,8 +1059,13 @@ int GmChatPageProc(const FrameMsgHdr &hdr, void *msg, void *out) {
         return 0;
     case CTL_PAGE_MSG_QUERY_METRICS: {
         const int result = FrameCallBaseProc(hdr, msg, out);
-        if (out)
-            ((CtlPageMetrics *)out)->tabProc = GmChatTabBtnProc;
+        if (out) {
+            CtlPageMetrics &metrics = *(CtlPageMetrics *)out;
+            metrics.tabProc = GmChatTabBtnProc;
+            metrics.tabLeftInset = 0;
+            metrics.tabGap = CHAT_TAB_GAP;
+            metrics.tabRowHeight = CHAT_TAB_ROW_HEIGHT;
+        }
         return result;
     }
     case CHAT_TABS_MSG_STATE:
@@ -1108,10 +1121,13 @@ int GmChatFiltersProc(const FrameMsgHdr &hdr, void *msg, void *out) {
         MathVec2 pos, size, parentSize;
         u32 anchor = 0;
         FrameGetRects(hdr.frameId, &pos, &size, &parentSize, &anchor);
-        const float width = size.x / (float)arrsize(CHAT_FILTER_ROWS);
+        // Two rows of three, the first row on top (frame rectangles grow
+        // upward).
+        const float width = size.x / (float)CHAT_FILTER_COLUMNS, height = size.y / 2.0f;
         for (u32 box = 0; box < arrsize(CHAT_FILTER_ROWS); ++box) {
+            const float column = (float)(box % CHAT_FILTER_COLUMNS), row = (float)(box / CHAT_FILTER_COLUMNS);
             if (const FrameId check = FrameGetChild(hdr.frameId, (i32)box))
-                FrameSetRect(check, {width * (float)box, 0}, {width, size.y});
+                FrameSetRect(check, {width * column, height * (1.0f - row)}, {width, height});
         }
         return 0;
     }
@@ -1160,9 +1176,9 @@ int GmChatProc(const FrameMsgHdr &hdr, void *msg, void *out) {
     case GM_CHAT_MSG_FOCUS: {
         const FrameId name = ChatChild(chat, GM_CHAT_CHILD_NAME);
         const FrameId message = ChatChild(chat, GM_CHAT_CHILD_MESSAGE);
-        if (ChatEditIsVisible(name) && ChatEditIsEmpty(name))
+        if (ChatLineIsVisible(name) && ChatLineIsEmpty(name))
             FrameSetFocus(name);
-        else if (ChatEditIsVisible(message))
+        else if (ChatLineIsVisible(message))
             FrameSetFocus(message);
         return 0;
     }

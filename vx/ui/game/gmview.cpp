@@ -196,7 +196,7 @@ constexpr i32 NO_LAYER = 0x7fffffff;
 // beyond its sides and 11 below it.
 constexpr HudFrame s_hud[] = {
     {CONTROL_GMVIEW_BUNDLE, u"Bundle", GmHudBundleProc, 0, 2, 734, HUD_PLAYER, {600, 190, 120, 40}},
-    {CONTROL_GMVIEW_CHAT, u"Chat", GmChatProc, 0, NO_LAYER, 845, HUD_ALL, {8, 8, 264, 136}},
+    {CONTROL_GMVIEW_CHAT, u"Chat", GmChatProc, 0, NO_LAYER, 845, HUD_ALL, {8, 8, 264, 200}},
     {CONTROL_GMVIEW_COMPASS, u"Compass", GmHudCompassProc, 0, -1, 735, HUD_PLAYER, {680, 480, 112, 112}},
     {CONTROL_GMVIEW_DAMAGE_MONITOR, u"DamageMonitor", GmHudDamageMonitorProc, 0, 1, 51742, HUD_ALL, {8, 400, 170, 40}},
     {CONTROL_GMVIEW_CLOCK, u"StClock", GmHudClockProc, 0x800, 9, 78872, HUD_ALL, {8, 552, 170, 40}},

@@ -161,12 +161,6 @@ constexpr u32 PREF_FLAG_HELD_FOES = 90;
 // Messages the view sends its children.
 constexpr u32 MSG_WEAPON_SET = 70;
 constexpr u32 MSG_WEAPON_CYCLE = 71;
-constexpr u32 MSG_CHAT_OPEN_ENTRY = 70;
-constexpr u32 MSG_CHAT_ENTRY_CLOSE = 71;
-constexpr u32 MSG_CHAT_IS_ENTRY_OPEN = 72;
-constexpr u32 MSG_CHAT_SEND_ENTRY = 73;
-constexpr u32 MSG_CHAT_FOCUS = 74;
-constexpr u32 MSG_CHAT_WHISPER = 75;
 constexpr u32 MSG_INVENTORY_BAG = 72;
 constexpr u32 MSG_COMPASS_FLAG = 74;
 constexpr u32 MSG_COMPASS_CANCEL = 75;
@@ -297,7 +291,7 @@ void InputWhisper(FrameId view) {
     const u32 player = target ? AvGetPlayerId(target) : 0;
     const char16_t *name = player ? CharCliPlayerGetAccountName(player) : nullptr;
     if (name && *name)
-        InputSendChild(view, CONTROL_GMVIEW_CHAT, MSG_CHAT_WHISPER, (unsigned_ptr)name);
+        InputSendChild(view, CONTROL_GMVIEW_CHAT, GMVIEW_CHAT_MSG_WHISPER, (unsigned_ptr)name);
 }
 
 void InputPlayCommand(FrameId view, u32 key, u32 modifiers) {
@@ -357,8 +351,8 @@ void InputPlayCommand(FrameId view, u32 key, u32 modifiers) {
         if (modifiers & GMVIEW_MOD_ALTERNATE) {
             InputWhisper(view);
         } else {
-            InputSendChild(view, CONTROL_GMVIEW_CHAT, MSG_CHAT_FOCUS);
-            InputSendChild(view, CONTROL_GMVIEW_CHAT, MSG_CHAT_ENTRY_CLOSE);
+            InputSendChild(view, CONTROL_GMVIEW_CHAT, GM_CHAT_MSG_OPEN_TYPING);
+            InputSendChild(view, CONTROL_GMVIEW_CHAT, GM_CHAT_MSG_FOCUS);
         }
         break;
     case 137:
@@ -389,9 +383,10 @@ void InputPlayCommand(FrameId view, u32 key, u32 modifiers) {
         AvSelectSetManualTarget(CharCliAgentGetControlled());
         break;
     case 161:
+        // Opens the closed window with its tabs, closes an open one.
         InputSendChild(view, CONTROL_GMVIEW_CHAT,
-                  InputSendChild(view, CONTROL_GMVIEW_CHAT, MSG_CHAT_IS_ENTRY_OPEN) ? MSG_CHAT_SEND_ENTRY
-                                                                                 : MSG_CHAT_OPEN_ENTRY);
+                       InputSendChild(view, CONTROL_GMVIEW_CHAT, GM_CHAT_MSG_IS_CLOSED) ? GM_CHAT_MSG_OPEN
+                                                                                      : GM_CHAT_MSG_CLOSE);
         break;
     case 175:
         // The stop request: the character halts where it stands and the
@@ -409,12 +404,12 @@ void InputPlayCommand(FrameId view, u32 key, u32 modifiers) {
                                   : NEAREST_MASK_OTHER);
         break;
     case 190: {
-        InputSendChild(view, CONTROL_GMVIEW_CHAT, MSG_CHAT_FOCUS);
+        InputSendChild(view, CONTROL_GMVIEW_CHAT, GM_CHAT_MSG_OPEN_TYPING);
         CArray<char16_t> fragment;
         u32 hadFocus = 0;
         ChatEditGetMessageFragment(&fragment, &hadFocus);
         if (fragment.Count() > 1)
-            InputSendChild(view, CONTROL_GMVIEW_CHAT, MSG_CHAT_WHISPER, (unsigned_ptr)fragment.begin());
+            InputSendChild(view, CONTROL_GMVIEW_CHAT, GMVIEW_CHAT_MSG_WHISPER, (unsigned_ptr)fragment.begin());
         break;
     }
     case 191:

@@ -15,6 +15,7 @@
 #include "engine/controls/ctledit.h"
 #include "engine/event/event.h"
 #include "engine/frame/framedispatch.h"
+#include "engine/frame/frameform.h"
 #include "engine/frame/framekey.h"
 #include "engine/frame/framelife.h"
 #include "engine/frame/framerelation.h"
@@ -23,6 +24,7 @@
 #include "tests/support/mission_state.h"
 #include "tests/vx/ui/screens/ui_screen_fixture.h"
 #include "vx/char/cli/chclichat.h"
+#include "vx/char/cli/chclicontext.h"
 #include "vx/chat/chatedit.h"
 #include "vx/chat/chatlog.h"
 #include "vx/comm/commcli.h"
@@ -105,6 +107,10 @@ protected:
         PrefInitialize();
         MissionStateReset();
         ScreenFixture::SetUp();
+        // The forms the root loads at start-up, the chat window's among them.
+        char16_t forms[ARCHIVE_FILE_NAME_CHARS];
+        FormatArchiveFileId(UI_FILE_FORMS, forms);
+        FrameLoadForms(forms);
         MissionStateReset();
         ChatLogInit();
         m_conn.Open(false);
@@ -175,6 +181,19 @@ protected:
         }
         EventHdr up = {0, EVENT_KEY_UP, sizeof(ev), &stop, nullptr};
         FrameOnKeyUp(&up, &ev);
+    }
+    // A click in the middle of a frame.
+    void Click(FrameId f) {
+        Frame(0);
+        MathRect r;
+        FrameGetFrameRect(&r, f);
+        MathVec2 screen = {0, 0};
+        FrameGetScreenSize(&screen);
+        const float u = (r.x0 + r.x1) / 2 / screen.x, v = (r.y0 + r.y1) / 2 / screen.y;
+        FrameTestRaiseMouse(EVENT_MOUSE_MOVE, 0, u, v, 0);
+        FrameTestRaiseMouse(EVENT_MOUSE_DOWN, 0, u, v, 1);
+        FrameTestRaiseMouse(EVENT_MOUSE_UP, 0, u, v, 0);
+        Frame(0);
     }
     // Text typed on the letter keys.
     static void Type(const std::u16string &text) {
@@ -288,8 +307,9 @@ TEST_F(ChatWindow, ClientCommandsRunOnlyWhenTheyFit) {
         }
         ASSERT_EQ(seen.size(), 1u);
         EXPECT_EQ(seen[0].msgId, c.broadcast);
-        if (c.broadcast == UI_MSG_OPEN_VOTE)
+        if (c.broadcast == UI_MSG_OPEN_VOTE) {
             EXPECT_EQ(seen[0].text, u"Ann Vale");
+        }
     }
 }
 
@@ -349,8 +369,9 @@ TEST_F(ChatWindow, GameMasterCommandsFollowThePlayerFlags) {
         EXPECT_EQ(Sent(), c.sent);
         const std::vector<Broadcasts::Seen> seen = Broadcasts::Take();
         ASSERT_EQ(seen.size(), c.broadcast ? 1u : 0u);
-        if (c.broadcast)
+        if (c.broadcast) {
             EXPECT_EQ(seen[0].msgId, c.broadcast);
+        }
     }
 }
 
@@ -436,6 +457,71 @@ TEST_F(ChatWindow, ALostGuildMovesTheWindowOffTheGuildTabs) {
     EXPECT_EQ(PrefGetValue(PREF_VALUE_CHAT_TAB), 2u);
 }
 
+// The game view's chat keys: the chat key opens the window for typing with
+// the entry focused, and the window closes again once the line is sent;
+// the chat window key opens it with its tabs and closes it again.
+TEST_F(ChatWindow, TheGameViewsKeysOpenAndCloseTheWindow) {
+    constexpr u32 KEY_COMMAND_CHAT = 136, KEY_COMMAND_CHAT_WINDOW = 161;
+    PrefSetValue(PREF_VALUE_CHAT_STATE, GM_CHAT_STATE_CLOSED);
+    Enter();
+    ASSERT_TRUE(Closed());
+    Key(KEY_COMMAND_CHAT);
+    EXPECT_FALSE(Closed());
+    EXPECT_EQ(FrameGetFocus(), Entry());
+    Say(u"hi");
+    EXPECT_EQ(Sent(), (Lines{{0, u"!hi"}}));
+    EXPECT_TRUE(Closed());
+
+    Key(KEY_COMMAND_CHAT_WINDOW);
+    EXPECT_FALSE(Closed());
+    EXPECT_EQ(PrefGetValue(PREF_VALUE_CHAT_STATE), (u32)GM_CHAT_STATE_OPEN);
+    Key(KEY_COMMAND_CHAT_WINDOW);
+    EXPECT_TRUE(Closed());
+}
+
+// The button at the window's corner opens the closed window with its tabs
+// and filter boxes and closes it again; a click into the entry line of the
+// window opened for typing gives the line the keyboard.
+TEST_F(ChatWindow, TheButtonOpensAndClosesTheWindowAndAClickFocusesTheEntry) {
+    PrefSetValue(PREF_VALUE_CHAT_STATE, GM_CHAT_STATE_CLOSED);
+    Enter();
+    ASSERT_TRUE(Closed());
+    Click(FrameGetChild(Chat(), GM_CHAT_CHILD_BUTTON));
+    EXPECT_FALSE(Closed());
+    EXPECT_EQ(PrefGetValue(PREF_VALUE_CHAT_STATE), (u32)GM_CHAT_STATE_OPEN);
+    EXPECT_TRUE(FrameIsShown(FrameGetChild(Chat(), GM_CHAT_CHILD_FILTERS)));
+    Click(FrameGetChild(Chat(), GM_CHAT_CHILD_BUTTON));
+    EXPECT_TRUE(Closed());
+
+    FrameSendMessage(Chat(), GM_CHAT_MSG_OPEN_TYPING, nullptr, nullptr);
+    Frame(0);
+    ASSERT_EQ(FrameGetFocus(), 0u);
+    Click(Entry());
+    EXPECT_EQ(FrameGetFocus(), Entry());
+
+    // A click on the whisper tab: the name line, empty, gets the keyboard.
+    const FrameId tabs = FrameGetChild(Chat(), GM_CHAT_CHILD_TABS);
+    Click(FrameGetChild(tabs, ~(i32)CHAT_TAB_WHISPER));
+    EXPECT_EQ(FrameGetFocus(), NameLine());
+    EXPECT_EQ(PrefGetValue(PREF_VALUE_CHAT_TAB), CHAT_TAB_WHISPER);
+}
+
+// Text with a character chat cannot carry is marked and named by the
+// warning beside the line, and Enter sends nothing until it is gone.
+TEST_F(ChatWindow, EnterSendsNothingWhileTheLineHoldsARejectedCharacter) {
+    OpenOn(0);
+    Type(u"ok \uE000");
+    EXPECT_NE(FrameGetChild(Entry(), GM_CHAT_CHILD_WARNING), 0u);
+    Key(KEY_ENTER);
+    EXPECT_TRUE(Sent().empty());
+    EXPECT_EQ(Text(Entry()), u"ok \uE000");
+    EXPECT_EQ(FrameGetFocus(), Entry());
+    Key(CTL_EDIT_KEY_BACKSPACE);
+    EXPECT_EQ(FrameGetChild(Entry(), GM_CHAT_CHILD_WARNING), 0u);
+    Key(KEY_ENTER);
+    EXPECT_EQ(Sent(), (Lines{{0, u"!ok "}}));
+}
+
 // The first visit to an outpost opens the window for typing with the hint;
 // the first line sent there, even a command, clears the hint for good.
 TEST_F(ChatWindow, TheFirstOutpostVisitOpensTheWindowUntilALineIsSent) {
@@ -477,6 +563,46 @@ TEST_F(ChatWindow, InsertedTextThatWouldReach121CharactersIsRefused) {
     ASSERT_EQ(m_posts.Count(), 1u);
     EXPECT_EQ(m_posts.Last().channel, CHAT_CHANNEL_UNLOGGED);
     EXPECT_EQ(m_posts.Last().text, std::u16string(TextEncodeId(GM_CHAT_TEXT_TOO_LONG)));
+}
+
+// The chat in the game view, open: Ann Vale's whisper on the whisper
+// channel and the player's own line (typed, sent, and echoed by the server
+// as messages 93 and 94 naming the speaker) in their channels' colours with
+// the senders as links, over the tabs and filter boxes, and a half-typed line in the
+// local channel's colour. The picture is the window's corner of the screen.
+class ChatWindowGolden : public ChatWindow {};
+
+TEST_F(ChatWindowGolden, TheWhisperAndThePlayersOwnLineInTheOpenWindow) {
+    constexpr u32 PLAYER = 4, LOCAL = 3, WORDS = 8, SPEAKER_LINE = 1643;
+    const u32 noLook[CHAR_APPEARANCE_WORDS] = {};
+    CharCliOnPlayer(PLAYER, 0, noLook, u"Brom Kettle");
+    ChatLogSetReady();
+    OpenOn(0, GM_CHAT_STATE_OPEN);
+    ChatReceiveWhisper(u"Ann Vale", u"Well met, Brom! Meet me by the lake.");
+    Say(u"Well met, traveller!");
+    EXPECT_EQ(Sent(), (Lines{{0, u"!Well met, traveller!"}}));
+    // The server's echo names the speaker by player id, which the client
+    // turns into the player's name.
+    const std::u16string words = TextEncodeIdParams(WORDS, TEXT_PARAM_STR1, u"Well met, traveller!", 0u);
+    const std::u16string echo =
+        TextEncodeIdParams(SPEAKER_LINE, TEXT_PARAM_RESOLVE1, PLAYER, TEXT_PARAM_CODED1 + 1, words.c_str(), 0u);
+    EXPECT_EQ(m_conn.Receive(GameWire().U16(93).Text(echo)), 1u);
+    EXPECT_EQ(m_conn.Receive(GameWire().U16(94).U16(PLAYER).U8(LOCAL)), 1u);
+    FrameSendMessage(Chat(), GM_CHAT_MSG_FOCUS, nullptr, nullptr);
+    Type(u"Bring the lan");
+    SettleUntil([&] { return !Text(Entry()).empty(); });
+
+    golden::Image screen;
+    Frame(16, &screen);
+    // The bottom left corner, where the window sits.
+    constexpr u32 CROP_W = 300, CROP_H = 250;
+    golden::Image corner;
+    corner.width = CROP_W;
+    corner.height = CROP_H;
+    for (u32 y = screen.height - CROP_H; y < screen.height; ++y)
+        corner.argb.insert(corner.argb.end(), screen.argb.begin() + (size_t)y * screen.width,
+                           screen.argb.begin() + (size_t)y * screen.width + CROP_W);
+    EXPECT_TRUE(golden::Match("chat_window_open", corner));
 }
 
 // The channel tables the log draws with.
