@@ -828,6 +828,9 @@ int RequirementsProc(const FrameMsgHdr &hdr, void *msg, void *out) {
             AssertFail("msg", __FILE__, __LINE__);
         RequirementsSet(hdr, *(const SkillImageRequirements *)msg, (u32 *)out);
         return 0;
+    case MSG_GET_STATE:
+        *(SkillImageRequirements *)out = Record<Requirements>(hdr)->marks;
+        return 1;
     }
     return BaseProc(hdr, msg, out);
 }
@@ -925,6 +928,11 @@ i32 SkillImageHotKeyGlyph(u32 key) {
 
 bool SkillImageAdrenalineGetState(FrameId frameId, SkillImageAdrenalineState *out) {
     return frameId && FrameHasClass(frameId, SkillImageAdrenalineProc) &&
+           FrameSendMessage(frameId, MSG_GET_STATE, nullptr, out) == 1;
+}
+
+bool SkillImageRequirementsGetState(FrameId frameId, SkillImageRequirements *out) {
+    return frameId && FrameHasClass(frameId, SkillImageRequirementsProc) &&
            FrameSendMessage(frameId, MSG_GET_STATE, nullptr, out) == 1;
 }
 

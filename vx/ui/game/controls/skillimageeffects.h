@@ -121,5 +121,7 @@ struct SkillImageAdrenalineState {
     u32 blink;
 };
 bool SkillImageAdrenalineGetState(FrameId frameId, SkillImageAdrenalineState *out);
+// What the requirement marks show now.
+bool SkillImageRequirementsGetState(FrameId frameId, SkillImageRequirements *out);
 // The capture flash's model colour (one channel) and the seconds it has run.
 bool SkillImageCaptureGetState(FrameId frameId, u32 *alpha, float *elapsed);

@@ -15,6 +15,7 @@
 #include "engine/frame/framedispatch.h"
 #include "engine/frame/framelife.h"
 #include "engine/frame/framerelation.h"
+#include "engine/gr/grbuild.h"
 #include "engine/gr/grtex.h"
 #include "tests/support/mission_state.h"
 #include "tests/vx/ui/ui_skin_fixture.h"
@@ -138,6 +139,27 @@ TEST_F(SkillImage, TheIconsReferenceFollowsTheSkill) {
     EXPECT_EQ(Refs(PLAIN_ICON), 2u);
     FrameDestroy(other);
     EXPECT_EQ(Refs(PLAIN_ICON), 1u);
+}
+
+TEST_F(SkillImage, OtherControlsDrawTheIconWithItsModelsAndQuads) {
+    const FrameId image = Image(PLAIN);
+    SkillImageModel answer = {nullptr, {9, 9, 9, 9}};
+    FrameSendMessage(image, GM_CTL_SKILL_IMAGE_MSG_GET_MODEL, nullptr, &answer);
+    ASSERT_NE(answer.model, nullptr);
+    EXPECT_EQ(answer.rect[0], 0);
+    EXPECT_EQ(answer.rect[1], 0);
+    EXPECT_EQ(answer.rect[2], 1);
+    EXPECT_EQ(answer.rect[3], 1);
+    HandleRelease(answer.model);
+    EXPECT_DEATH(FrameSendMessage(image, GM_CTL_SKILL_IMAGE_MSG_GET_MODEL, nullptr, nullptr), "iconModel");
+
+    const float texture[4] = {0, 0, 0.5f, 0.5f};
+    HGrMaterial material = GrBuildColorMaterialEx(0xFF808080, 992, 0);
+    HGrModel quad = CreateMaterialQuad(texture, material, {4, 4}, {16, 16});
+    EXPECT_NE(quad, nullptr);
+    HandleRelease(quad);
+    GrMaterialRelease(material);
+    EXPECT_DEATH(CreateMaterialQuad(texture, nullptr, {4, 4}, {16, 16}), "material");
 }
 
 TEST_F(SkillImage, ASkillIdBeyondTheTableShowsTheEmptySlotAndIsLogged) {
