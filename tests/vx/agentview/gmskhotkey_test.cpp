@@ -166,7 +166,7 @@ TEST_F(SkillHotKeys, CalloutFlagAndEmptyHotKeys) {
 // level follows a change of it; a title skill's level is the held tier's
 // value x 30 over the title's seventh word, at most 15, and 0 (logged) when
 // the server's title names a tier it has not sent, a tier with a decimal
-// value or no divisor.
+// value or no divisor, and for an agent other than the character.
 TEST_F(SkillHotKeys, LevelsFromAttributesAndTitles) {
     EXPECT_EQ(GmSkillGetLevel(ON_FOES, AGENT), 0u) << "no attributes yet";
     CharAttribOnCreate(AGENT, 0, 0);
@@ -210,6 +210,10 @@ TEST_F(SkillHotKeys, LevelsFromAttributesAndTitles) {
         EXPECT_EQ(GmSkillGetLevel(TITLED, AGENT), c.level);
         EXPECT_EQ(Logged().size(), c.logged);
     }
+    // Another agent showing the title skill has no title rank.
+    Logged().clear();
+    EXPECT_EQ(GmSkillGetLevel(TITLED, FOE), 0u);
+    EXPECT_EQ(Logged().size(), 1u);
     // A tooltip of the title skill follows the title.
     const TipSkillMsgCreate titled = {TITLED, 0, GM_TIP_SKILL_POWER_AGENT, AGENT, 0};
     const FrameId titleTip = FrameCreate(0, 0, 1, GmTipSkillProc, (void *)&titled, nullptr);

@@ -411,8 +411,13 @@ u32 GmSkillGetLevel(u32 skill, u32 agent) {
     }
     if (CharCliFindHero(agent))
         return 0;
-    if (CharCliAgentGetControlled() != agent)
-        AssertFail("CharCliAgentGetControlled() == agentId", __FILE__, __LINE__);
+    // Titles are the controlled character's own. Another agent can show a
+    // title skill (an effect the server put on it): it has no title rank.
+    if (CharCliAgentGetControlled() != agent) {
+        LOG_MSG_ONCE(LOG_WARNING, "GmSkillGetLevel (skill %u, agent %u): Not the controlled character; level 0",
+                     skill, agent);
+        return 0;
+    }
     return TitleLevel(row->skillClass);
 }
 

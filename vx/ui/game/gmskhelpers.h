@@ -54,9 +54,10 @@ u32 GmSkillGetTypeTextId(u32 skill, u32 plain);
 const char16_t *GmSkillGetTypeName(u32 skill);
 // The attribute's name, or the empty text when the skill has none.
 const char16_t *GmSkillGetAttributeName(u32 skill);
-// The level the agent uses the skill at: its rank in the skill's attribute,
-// or for a title skill the controlled character's title rank scaled to 15
-// (0 for a hero). Both ids nonzero (asserted).
+// The level the agent uses the skill at: its rank in the skill's attribute
+// (0 before the server described the agent's attributes), or for a title
+// skill the controlled character's title rank scaled to 15 (0 for a hero or
+// another agent, logged). Both ids nonzero (asserted).
 u32 GmSkillGetLevel(u32 skill, u32 agent);
 // Whether the skill may be used or equipped in the current map (skill 0:
 // yes).

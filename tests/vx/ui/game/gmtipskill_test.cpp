@@ -16,6 +16,7 @@
 #include "engine/controls/ctltextml.h"
 #include "engine/frame/framedispatch.h"
 #include "engine/frame/framekey.h"
+#include "engine/frame/frametip.h"
 #include "tests/vx/ui/coded_dump.h"
 #include "tests/vx/ui/ui_skin_fixture.h"
 #include "vx/const/const.h"
@@ -24,6 +25,7 @@
 #include "vx/ui/game/controls/gmctlskstat.h"
 #include "vx/ui/game/gmskhelpers.h"
 #include "vx/ui/game/gmtipskill.h"
+#include "vx/ui/uitip.h"
 
 namespace gm_tip_skill_test {
 
@@ -126,9 +128,25 @@ TEST_F(GmTipSkill, StatisticsFromTheSkillRow) {
     CArray<char16_t> name;
     CtlTextMlGetCodedText(FrameGetChild(touch, GM_TIP_SKILL_CHILD_NAME), &name);
     EXPECT_EQ(coded_dump::Dump(name.m_data), std::to_string(ConstSkillGetData(TOUCH)->nameText));
-    // Each statistic's tooltip names it with the value.
-    EXPECT_EQ(GmCtlSkStatGetTipTextId(GM_CTL_SKILL_STAT_RECHARGE), 908u);
-    EXPECT_EQ(GmCtlSkStatGetTipTextId(GM_CTL_SKILL_STAT_ADRENALINE), 905u);
+
+    // A statistic's own tooltip names it with its value.
+    struct TipCase {
+        FrameId tip;
+        u32 type;
+        std::string text;
+    } tips[] = {
+        {touch, GM_CTL_SKILL_STAT_RECHARGE, "908{c1:4{n1:20}}"},
+        {titled, GM_CTL_SKILL_STAT_ADRENALINE, "905{c1:4{n1:6}}"},
+    };
+    for (const TipCase &c : tips) {
+        IFrameSetActiveTip(&IFrameFromId(FrameGetChild(c.tip, (i32)c.type))->tip);
+        const FrameId shown = FrameGetChild(0, FRAME_CODE_TOOLTIP);
+        ASSERT_TRUE(shown);
+        CArray<char16_t> coded;
+        FrameSendMessage(FrameGetChild(shown, UI_TIP_CHILD_TEXT), CTLTEXT_ML_MSG_GET_CODED_TEXT, nullptr, &coded);
+        EXPECT_EQ(coded_dump::Dump(coded.m_data), c.text);
+        IFrameSetActiveTip(nullptr);
+    }
 }
 
 // Without statistics the tooltip is as wide as its name and 2, but at

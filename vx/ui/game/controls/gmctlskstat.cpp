@@ -23,6 +23,9 @@
 
 namespace {
 
+// Severity of the lines about skills beyond the table.
+constexpr int LOG_WARNING = 2;
+
 // Text ids of the values and the tooltips.
 constexpr u32 TEXT_NONE = 3;
 constexpr u32 TEXT_NUMBER = 4;
@@ -97,7 +100,7 @@ const char16_t *Number(u32 value) {
 // (logged) and for the table's "none" entry.
 u32 EnergyCost(const ConstSkill &row) {
     if (row.energyIndex >= CONST_ENERGY_COSTS) {
-        LOG_MSG_ONCE(2, "GmCtlSkStat (skill %u): Energy code %u beyond the table", row.skillId,
+        LOG_MSG_ONCE(LOG_WARNING, "GmCtlSkStat (skill %u): Energy code %u beyond the table", row.skillId,
                      (u32)row.energyIndex);
         return 0;
     }
@@ -154,7 +157,7 @@ const char16_t *GmCtlSkStatGetValueText(u32 skillId, u32 statType) {
         AssertFail("statType < GM_CTL_SKILL_STAT_TYPES", __FILE__, __LINE__);
     // The skill may come from the server (an effect, a damage line).
     if (skillId >= CONST_SKILLS) {
-        LOG_MSG_ONCE(2, "GmCtlSkStat (skill %u): Not a skill; no value", skillId);
+        LOG_MSG_ONCE(LOG_WARNING, "GmCtlSkStat (skill %u): Not a skill; no value", skillId);
         return TextEncodeId(TEXT_NONE);
     }
     const ConstSkill &row = *ConstSkillGetData(skillId);
