@@ -1,81 +1,64 @@
-// The game server's messages to the character client as arbitrary byte
-// streams with the heads-up display's skill bar showing the controlled
-// character's bar: whatever the server sends (bars of any skills, hot keys
-// beyond the bar, skill ids beyond the skill table, recharges, disabled
-// keys, uses in flight, adrenaline, a bar taken away and made again), the
-// character client's UI messages reach the bar's slots, which re-read what
-// they show; nothing may crash or fail an assertion, and every slot answers
-// the player's click afterwards.
+// The game server's messages with the game view and its heads-up display
+// up: arbitrary byte streams decoded by every module table of the game
+// channel (the character client's skill bars, recharges, adrenaline,
+// disabled keys and uses in flight among them) on a client whose player
+// controls a character, while the game view and its HUD frames are created
+// and subscribed, so that what the character client broadcasts about the
+// bars reaches the skill bar as it would in the game. After every run of
+// bytes the client's event context runs one pass (ticks, timers, layout and
+// drawing on the recording device). Whatever the bytes and their order,
+// nothing may crash, fail an assertion or grow without bound; a message the
+// client cannot use is logged and ignored, and the HUD keeps its frames.
 //
-// Input: a cut pattern (1 byte; bit 7 puts the player in a game map), then
-// the plaintext stream, enciphered here so that the fuzzer shapes the
-// messages.
-#include <cstdint>
+// Input: a cut pattern (1 byte; bit 7 puts the player in a game map rather
+// than an outpost), then the plaintext stream, enciphered here so that the
+// fuzzer shapes the messages.
+#include "fuzz/fuzz_game_channel.h"
+#include "fuzz/fuzz_support.h"
+
 #include <cstring>
 #include <memory>
-#include <string>
 
 #include "base/rtl/clock.h"
 #include "base/rtl/prop.h"
-#include "engine/event/event.h"
+#include "engine/agent/agent.h"
 #include "engine/event/eventcontext.h"
 #include "engine/frame/frame.h"
-#include "engine/frame/frameint.h"
+#include "engine/frame/framelife.h"
+#include "engine/frame/framerect.h"
+#include "engine/frame/framerelation.h"
 #include "engine/gr/grdev.h"
-#include "fuzz/fuzz_game_channel.h"
-#include "fuzz/fuzz_support.h"
 #include "net/msg/msgconn.h"
 #include "platform/control/platform_control.h"
 #include "tests/support/gr_recording_backend.h"
-#include "vx/char/charproto.h"
 #include "vx/char/cli/chclicontext.h"
-#include "vx/mission/missioncli.h"
+#include "vx/char/cli/chcliskillbar.h"
+#include "vx/comm/commcli.h"
+#include "vx/guild/guildcli.h"
+#include "vx/item/itemcli.h"
 #include "vx/mission/missioncontext.h"
-#include "vx/mission/missionmap.h"
 #include "vx/net/cli/gcgame.h"
+#include "vx/param/param.h"
+#include "vx/party/partycli.h"
 #include "vx/pref/pref.h"
-#include "vx/ui/game/gmskbar.h"
+#include "vx/trade/tradecli.h"
+#include "vx/ui/game/gmview.h"
 
 namespace {
 
-const u8 KEY[20] = {2, 7, 1, 8, 2, 8, 1, 8, 2, 8, 4, 5, 9, 0, 4, 5, 2, 3, 5, 3};
-constexpr u32 PLAYER = 4, AGENT = 10;
+const u8 KEY[20] = {2, 6, 5, 3, 5, 8, 9, 7, 9, 3, 2, 3, 8, 4, 6, 2, 6, 4, 3, 3};
+constexpr u32 PLAYER = 1, AGENT = 10, MAP_ID = 7;
+constexpr u32 VIEW_W = 800, VIEW_H = 600;
 
 EventContext *s_context;
 HGrDevice s_device;
 std::unique_ptr<GrRecordingBackend> s_backend;
-
-void Start(const EventHdr *, const void *) {
-    s_context = EventContextGetActive();
-    s_device = GrDeviceCreate(GR_INTERFACE_DX9, 0, nullptr);
-    if (!s_device)
-        return;
-    GrDeviceSetMetric(s_device, GR_MODE_WINDOWED, GR_METRIC_WIDTH, 800);
-    GrDeviceSetMetric(s_device, GR_MODE_WINDOWED, GR_METRIC_HEIGHT, 600);
-    GrDeviceSetMode(s_device, GR_MODE_WINDOWED);
-    FrameInitialize(s_device);
-}
-
-void Pass() {
-    EventRunContexts(TimeGetSystemMs(), 1);
-    if (s_context)
-        PropContextSet(s_context->m_property);
-}
-
-void Discard(void *, const void *, u32) {}
 
 // Little-endian message bytes.
 struct Msg {
     fuzz::Bytes bytes;
     Msg &N(u32 value, unsigned size) {
         fuzz::PutNumber(&bytes, value, size);
-        return *this;
-    }
-    // A counted list of 32-bit words.
-    Msg &List(std::initializer_list<u32> words) {
-        N((u32)words.size(), 2);
-        for (u32 w : words)
-            N(w, 4);
         return *this;
     }
 };
@@ -87,37 +70,83 @@ fuzz::Bytes Compose(u8 pattern, std::initializer_list<Msg> messages) {
     return out;
 }
 
-void WriteSeeds(const std::string &dir) {
-    // A bar made, a skill's use in flight, its recharge and its end, the
-    // active skill, adrenaline gained and spent, one key disabled, all keys
-    // disabled, in a game map.
-    fuzz::WriteSeed(dir, "bar_in_use",
-                    Compose(0x9B, {Msg().N(219, 2).N(AGENT, 4).List({1, 2, 4, 4, 11}).List({0, 0, 0, 1, 0}).N(1, 1),
-                                   Msg().N(229, 2).N(AGENT, 4).N(1, 2).N(0, 4),
-                                   Msg().N(230, 2).N(AGENT, 4).N(1, 2).N(0, 4).N(10, 4),
-                                   Msg().N(233, 2).N(AGENT, 4).N(2, 2).N(0, 4).N(30, 4).N(0x41200000, 4),
-                                   Msg().N(227, 2).N(AGENT, 4).N(1, 2).N(0, 4),
-                                   Msg().N(104, 2).N(AGENT, 4).N(4, 2).N(1, 4),
-                                   Msg().N(208, 2).N(AGENT, 4).N(25, 4), Msg().N(211, 2).N(AGENT, 4).N(11, 2).N(0, 4),
-                                   Msg().N(100, 2).N(AGENT, 4).N(3, 1).N(1, 1), Msg().N(101, 2).N(AGENT, 4).N(0xFF, 1),
-                                   Msg().N(232, 2).N(AGENT, 4).N(4, 2).N(1, 4), Msg().N(231, 2).N(AGENT, 4).N(4, 2)
-                                       .N(1, 4),
-                                   Msg().N(105, 2).N(AGENT, 4), Msg().N(209, 2).N(AGENT, 4)}));
-    // What breaks the server's promises: a hot key beyond the bar, skills
-    // beyond the table, a bar changed before it was made, the bar taken
-    // away and made again, in an outpost.
-    fuzz::WriteSeed(dir, "bar_broken",
-                    Compose(0x23, {Msg().N(218, 2).N(AGENT, 4).N(2, 1).N(3, 2).N(0, 4),
-                                   Msg().N(219, 2).N(AGENT, 4).List({3422, 65535, 5, 6, 7, 8, 9, 10, 1})
-                                       .List({0, 7}).N(0, 1),
-                                   Msg().N(219, 2).N(AGENT, 4).List({3422, 65535, 5, 6, 7, 8}).List({0, 7}).N(1, 1),
-                                   Msg().N(218, 2).N(AGENT, 4).N(9, 1).N(3, 2).N(0, 4),
-                                   Msg().N(218, 2).N(AGENT, 4).N(7, 1).N(3500, 2).N(2, 4),
-                                   Msg().N(230, 2).N(AGENT, 4).N(3422, 2).N(0, 4).N(0xFFFFFFFF, 4),
-                                   Msg().N(100, 2).N(AGENT, 4).N(200, 1).N(1, 1), Msg().N(249, 2).N(AGENT, 4),
-                                   Msg().N(230, 2).N(AGENT, 4).N(5, 2).N(0, 4).N(3, 4),
-                                   Msg().N(219, 2).N(AGENT, 4).List({2, 3}).List({}).N(1, 1)}));
+// The whole bar of the agent: eight skills, their copies, the create flag.
+Msg Bar(u32 agent, std::initializer_list<u32> skills, std::initializer_list<u32> copies, u32 create) {
+    Msg m;
+    m.N(219, 2).N(agent, 4).N((u32)skills.size(), 2);
+    for (u32 skill : skills)
+        m.N(skill, 4);
+    m.N((u32)copies.size(), 2);
+    for (u32 copy : copies)
+        m.N(copy, 4);
+    return m.N(create, 1);
 }
+
+void WriteSeeds(const std::string &dir) {
+    // The controlled character's bar, a skill used, active, its recharge and
+    // end, adrenaline gained, set and cleared, disabled keys one by one and
+    // all at once, a key replaced, and the bar reordered without its flag.
+    fuzz::WriteSeed(dir, "bar_round",
+                    Compose(0x8B, {Bar(AGENT, {301, 302, 303, 304, 305, 306, 307, 308}, {0, 0, 0, 0, 0, 0, 0, 0}, 1),
+                                   Msg().N(229, 2).N(AGENT, 4).N(301, 2).N(0, 4),
+                                   Msg().N(104, 2).N(AGENT, 4).N(301, 2).N(0, 4), Msg().N(105, 2).N(AGENT, 4),
+                                   Msg().N(227, 2).N(AGENT, 4).N(301, 2).N(0, 4),
+                                   Msg().N(233, 2).N(AGENT, 4).N(301, 2).N(0, 4).N(4, 4).N(0x40800000, 4),
+                                   Msg().N(230, 2).N(AGENT, 4).N(302, 2).N(0, 4).N(15, 4),
+                                   Msg().N(231, 2).N(AGENT, 4).N(301, 2).N(0, 4),
+                                   Msg().N(232, 2).N(AGENT, 4).N(303, 2).N(0, 4),
+                                   Msg().N(208, 2).N(AGENT, 4).N(25, 4),
+                                   Msg().N(210, 2).N(AGENT, 4).N(304, 2).N(0, 4).N(100, 4),
+                                   Msg().N(211, 2).N(AGENT, 4).N(304, 2).N(0, 4), Msg().N(209, 2).N(AGENT, 4),
+                                   Msg().N(100, 2).N(AGENT, 4).N(2, 1).N(1, 1),
+                                   Msg().N(101, 2).N(AGENT, 4).N(0xA5, 1),
+                                   Msg().N(218, 2).N(AGENT, 4).N(7, 1).N(301, 2).N(1, 4),
+                                   Bar(AGENT, {308, 307, 306, 305, 304, 303, 302, 301}, {0, 0, 0, 0, 0, 0, 0, 0}, 0)}));
+    // What the server must not send: skills past the table and copies
+    // twice on the bar, a hot key of 8 and more, a recharge of +infinity,
+    // NaN and below 0 remaining, uses ended that never began, an active
+    // skill not on the bar, a bar for another agent and one removed.
+    fuzz::WriteSeed(dir, "bar_hostile",
+                    Compose(0x37, {Bar(AGENT, {0xFFFFFFFF, 3422, 301, 301, 0, 0, 0, 0}, {0, 0, 0, 0, 9}, 1),
+                                   Msg().N(218, 2).N(AGENT, 4).N(8, 1).N(301, 2).N(0, 4),
+                                   Msg().N(218, 2).N(AGENT, 4).N(255, 1).N(0xFFFF, 2).N(0xFFFFFFFF, 4),
+                                   Msg().N(100, 2).N(AGENT, 4).N(200, 1).N(1, 1),
+                                   Msg().N(233, 2).N(AGENT, 4).N(301, 2).N(0, 4).N(0xFFFFFFFF, 4).N(0x7F800000, 4),
+                                   Msg().N(233, 2).N(AGENT, 4).N(301, 2).N(0, 4).N(0, 4).N(0x7FC00000, 4),
+                                   Msg().N(233, 2).N(AGENT, 4).N(301, 2).N(1, 4).N(5, 4).N(0xBF800000, 4),
+                                   Msg().N(230, 2).N(AGENT, 4).N(301, 2).N(0, 4).N(0xFFFFFFFF, 4),
+                                   Msg().N(227, 2).N(AGENT, 4).N(305, 2).N(0, 4),
+                                   Msg().N(104, 2).N(AGENT, 4).N(3000, 2).N(0, 4),
+                                   Msg().N(210, 2).N(AGENT, 4).N(0, 2).N(0, 4).N(0xFFFFFFFF, 4),
+                                   Msg().N(208, 2).N(AGENT, 4).N(0xFFFFFFFF, 4),
+                                   Bar(AGENT + 1, {301}, {0}, 0), Msg().N(249, 2).N(AGENT, 4),
+                                   Msg().N(233, 2).N(AGENT, 4).N(301, 2).N(0, 4).N(4, 4).N(0x40800000, 4)}));
+    // A bar cut short: counts past eight, a list ending inside a skill.
+    fuzz::WriteSeed(dir, "bar_cut",
+                    Compose(0x05, {Msg().N(219, 2).N(AGENT, 4).N(9, 2).N(301, 4).N(302, 4),
+                                   Msg().N(219, 2).N(AGENT, 4).N(1, 2).N(301, 3)}));
+    fuzz::WriteSeed(dir, "unknown_id", Compose(0, {Msg().N(0xFFFF, 2).N(1, 4)}));
+}
+
+void Start(const EventHdr *, const void *) {
+    s_context = EventContextGetActive();
+    s_device = GrDeviceCreate(GR_INTERFACE_DX9, 0, nullptr);
+    if (!s_device)
+        return;
+    GrDeviceSetMetric(s_device, GR_MODE_WINDOWED, GR_METRIC_WIDTH, VIEW_W);
+    GrDeviceSetMetric(s_device, GR_MODE_WINDOWED, GR_METRIC_HEIGHT, VIEW_H);
+    GrDeviceSetMode(s_device, GR_MODE_WINDOWED);
+    FrameInitialize(s_device);
+}
+
+// One pass of the client's event context, a frame's time later.
+void Pass() {
+    PlatformClockAdvance(16);
+    EventRunContexts(TimeGetSystemMs(), 1);
+    PropContextSet(s_context->m_property);
+}
+
+void Discard(void *, const void *, u32) {}
 
 } // namespace
 
@@ -127,7 +156,9 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     EventTestReset(EVENT_TEST_MANUAL_SCHEDULER);
     s_backend = std::make_unique<GrRecordingBackend>();
     EventContextCreate(Start, 0, nullptr, nullptr);
-    Pass();
+    EventRunContexts(TimeGetSystemMs(), 1);
+    // The preferences as a new installation has them.
+    ParamParseArguments(u"-prefresetlocal");
     PrefInitialize();
     GcGameRegister();
     PropContextSet(nullptr);
@@ -145,36 +176,49 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *input, size_t size) {
     MsgConn *conn = MsgConnCreateServer(GC_GAME_CHANNEL, nullptr, KEY, Discard, nullptr);
     FUZZ_CHECK(conn);
     GcGameTestAdopt(conn);
+    // The player in the map, controlling its character, as the map's
+    // messages left it.
     MissionCliContext *mission = MissionCliGetContext();
     FUZZ_CHECK(mission);
+    mission->m_mapId = MAP_ID;
+    mission->m_mapKind = pattern & 0x80 ? MISSION_MAP_GAME : MISSION_MAP_OUTPOST;
     mission->m_playerId = PLAYER;
-    mission->m_mapKind = (pattern & 0x80) ? MISSION_MAP_GAME : MISSION_MAP_OUTPOST;
-    const u32 noLook[CHAR_APPEARANCE_WORDS] = {};
-    CharCliOnPlayer(PLAYER, AGENT, noLook, u"Ada");
+    const u32 appearance[CHAR_APPEARANCE_WORDS] = {};
+    CharCliOnPlayer(PLAYER, AGENT, appearance, u"Brom");
+    const FrameId view = FrameCreate(0, 0, 6, GmViewProc, nullptr, u"GmView");
+    FUZZ_CHECK(view);
+    FrameSetRectEx(view, {0, 0}, {(float)VIEW_W, (float)VIEW_H}, FRAME_ANCHOR_LEFT | FRAME_ANCHOR_BOTTOM);
+    Pass();
 
-    const FrameId bar = FrameCreate(0, GM_SKILL_BAR_STYLE_HUD | GM_SKILL_BAR_STYLE_ART, 101, GmSkillBarProc, nullptr,
-                                    u"SkillBar");
-    FUZZ_CHECK(bar != 0);
-    FrameSetRectEx(bar, {288, 80}, {224, 28}, FRAME_ANCHOR_LEFT | FRAME_ANCHOR_BOTTOM);
-    FrameSendMessage(bar, GM_SKILL_BAR_MSG_SET_AGENT, (void *)(unsigned_ptr)AGENT, nullptr);
-    Pass();
     fuzz::GameReceiveInRuns(conn, cipher, pattern, [] { Pass(); });
-    // Every slot still takes a click, whatever it was told.
-    for (i32 hotKey = 0; hotKey < (i32)CHAR_SKILL_HOTKEYS; ++hotKey) {
-        const FrameId slot = FrameGetChild(bar, hotKey);
-        FUZZ_CHECK(slot != 0);
-        FrameMsgMouse click = {0, 0, 1, 1, 1, 1, 0};
-        IFrameSendMessage(IFrameFromId(slot), FRAME_MSG_MOUSE_DOWN, &click, nullptr);
-        if (FrameIsDragging())
-            FrameDragCancel();
+
+    // The HUD keeps its skill bar, and the bar's readers answer.
+    FUZZ_CHECK(FrameIdIsValid(view));
+    FUZZ_CHECK(FrameGetChild(view, CONTROL_GMVIEW_SKILL_BAR));
+    const u32 controlled = CharCliAgentGetControlled();
+    for (u32 hotKey = 0; controlled && hotKey < CHAR_SKILL_HOTKEYS; ++hotKey) {
+        u32 skill = 0, copy = 0;
+        CharCliGetSkillBarSkill(controlled, hotKey, &skill, &copy);
+        CharCliGetSkillRecharge(controlled, hotKey);
+        CharCliIsSkillDisabled(controlled, hotKey);
+        CharCliIsSkillActive(controlled, hotKey);
+        CharCliIsSkillPending(controlled, hotKey);
+        CharCliGetSkillAdrenaline(controlled, hotKey);
     }
+
+    FrameDestroy(view);
     Pass();
-    FrameDestroy(bar);
     CharCliLeaveGame();
+    AgentClearAll(1);
+    ItemCliReset();
+    GuildCliReset();
+    PartyCliReset();
+    TradeCliReset();
+    CommCliReset();
+    MissionCliContextReset(mission);
     GcGameTestAdopt(nullptr);
     MsgConnDestroy(conn, false, 0);
-    Pass();
-    // The process's end finds the default property context.
+    s_backend->Clear();
     PropContextSet(nullptr);
     return 0;
 }

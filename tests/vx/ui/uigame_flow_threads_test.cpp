@@ -47,6 +47,8 @@
 #include "tools/vxpeer/peer.h"
 #include "tools/vxpeer/peer_world.h"
 #include "vx/char/cli/chclichat.h"
+#include "vx/char/cli/chclicontext.h"
+#include "vx/char/cli/chcliskillbar.h"
 #include "vx/chat/chatlog.h"
 #include "vx/comm/commcli.h"
 #include "engine/sound/soundplay.h"
@@ -763,7 +765,7 @@ TEST_F(UiGameFlow, FriendWhispersAndChatLinesMakeTheirRoundTrips) {
 // the carried bag, the sword and the dyed armour in the equipment (the
 // armour a composite record of the asset pack, whose files it asks for
 // without a word in the log), the stack of 25 in the bag, 1234 gold and
-// the sword as the first weapon set's.
+// the sword as the first weapon set's; and its skill bar of eight skills.
 TEST_F(UiGameFlow, TheDemosScenarioGivesTheCharacterItsInventory) {
     StoreMap(300001);
     for (u32 file : {300101u, 300102u, 300103u, 300111u, 300112u, 300113u, 300114u, 300115u}) {
@@ -817,6 +819,17 @@ TEST_F(UiGameFlow, TheDemosScenarioGivesTheCharacterItsInventory) {
     EXPECT_EQ(held.bagItem, PEER_WORLD_ITEM_BAG);
     EXPECT_FALSE(Logged(u"ItemCli message"));
     EXPECT_FALSE(Logged(u"Unknown composite"));
+    // The character's skill bar came before the inventory: the demo's eight
+    // skills, one copy each.
+    const u32 character = CharCliAgentGetControlled();
+    ASSERT_NE(character, 0u);
+    for (u32 hotKey = 0; hotKey < CHAR_SKILL_HOTKEYS; ++hotKey) {
+        u32 skill = 0, copy = 9;
+        CharCliGetSkillBarSkill(character, hotKey, &skill, &copy);
+        EXPECT_EQ(skill, 301 + hotKey) << hotKey;
+        EXPECT_EQ(copy, 0u) << hotKey;
+    }
+    EXPECT_EQ(Count(peer, "game S>C 219 "), 1u);
     CompositeDataClear();
 }
 
