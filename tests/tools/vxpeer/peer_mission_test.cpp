@@ -376,7 +376,7 @@ TEST(PeerMissionScenario, TheDemosMapGoesWithItsManifest) {
     const std::vector<PeerWorldLine> &lines = scenario.world.lines;
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[0].kind, PeerWorldLine::MAP);
-    EXPECT_EQ(lines[0].words, (std::vector<u32>{300001, 1}));
+    EXPECT_EQ(lines[0].words, (std::vector<u32>{300001, 1, 0})) << "file, map, an outpost";
     ASSERT_EQ(lines[1].kind, PeerWorldLine::MANIFEST);
     EXPECT_EQ(lines[1].words, (std::vector<u32>{0, 1, PEER_WORLD_MANIFEST_VERSION}));
     EXPECT_EQ(lines[1].files,
