@@ -88,9 +88,9 @@ enum : u32 {
 // UI messages the bar takes part in that the deck builder and the hints
 // send.
 enum : u32 {
-    UI_MSG_DECK_BUILDER_AGENT_CHANGED = 0x1000018b, // u32 agent as the value (0 none)
+    UI_MSG_DECK_BUILDER_AGENT_CHANGED = 0x1000018b, // const u32 *agent; null when the deck builder closed
     UI_MSG_DECK_BUILDER_GET_AGENT = 0x1000018c,     // out u32: the agent the deck builder shows
-    UI_MSG_HINT_SHOWN = 0x1000019a,                 // u32 kind as the value
+    UI_MSG_HINT_SHOWN = 0x1000019a,                 // const u32 *kind of the hint shown
 };
 // Hint kinds 6..13 name the controlled character's hot keys 0..7.
 constexpr u32 GM_SKILL_BAR_HINT_KIND_FIRST = 6;

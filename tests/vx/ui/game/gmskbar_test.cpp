@@ -39,6 +39,7 @@
 #include "vx/ui/game/controls/skillimageeffects.h"
 #include "vx/ui/game/gmskbar.h"
 #include "vx/ui/game/gmview.h"
+#include "vx/ui/game/gmviewmsg.h"
 
 namespace gmskbar_test {
 
@@ -467,6 +468,52 @@ TEST_F(SkillBarHud, ARechargeFromTheServerSweepsOverItsSlot) {
         FrameDestroy(m_view);
         m_view = 0;
     }
+}
+
+// A bar of deck builder buttons (the deck builder's own bar style): a click
+// asks for the deck builder with the bar's agent; while the deck builder
+// shows an agent every slot is greyed under a dark veil, which goes with
+// the agent (the deck builder closing).
+TEST_F(SkillBarHud, DeckBuilderButtonsToggleItAndDarkenWhileItShowsAnAgent) {
+    MissionStateSetMap(MAP_ID, MISSION_MAP_OUTPOST);
+    MissionStateSetPlayerId(PLAYER);
+    CharCliLeaveGame();
+    const u32 noLook[CHAR_APPEARANCE_WORDS] = {};
+    CharCliOnPlayer(PLAYER, AGENT, noLook, u"Ada");
+    ASSERT_EQ(m_server.Receive(GameWire().U16(56).U32(AGENT).U8(0).U8(0)), 1u);
+    SendBar(AGENT, {PLAIN, ELITE_A});
+    static std::vector<u32> s_toggled;
+    s_toggled.clear();
+    const FrameId listener = FrameCreate(0, 0, 61,
+                                         [](const FrameMsgHdr &hdr, void *msg, void *out) {
+                                             if (hdr.msgId == UI_MSG_TOGGLE_DECK_BUILDER)
+                                                 s_toggled.push_back((u32)(unsigned_ptr)msg);
+                                             return FrameDefProc(hdr, msg, out);
+                                         },
+                                         nullptr, nullptr);
+    FrameSubscribe(listener, UI_MSG_TOGGLE_DECK_BUILDER);
+    const FrameId bar = FrameCreate(0, SKILL_SLOT_STYLE_DECK_BUILDER_BUTTON | GM_SKILL_BAR_STYLE_TIPS_ALWAYS, 60,
+                                    GmSkillBarProc, nullptr, nullptr);
+    FrameSetRectEx(bar, {100, 300}, {240, 30}, FRAME_ANCHOR_LEFT | FRAME_ANCHOR_BOTTOM);
+    FrameSendMessage(bar, GM_SKILL_BAR_MSG_SET_AGENT, (void *)(unsigned_ptr)AGENT, nullptr);
+    Frame(0);
+
+    Press(Middle(FrameGetChild(bar, 1)));
+    Release(Middle(FrameGetChild(bar, 1)));
+    EXPECT_FALSE(FrameIsDragging());
+    EXPECT_EQ(s_toggled, (std::vector<u32>{AGENT}));
+    EXPECT_TRUE(m_server.Sent().empty());
+
+    auto darkened = [&](u32 hotKey) { return FrameGetChild(FrameGetChild(bar, (i32)hotKey), 0) != 0; };
+    u32 shown = AGENT;
+    FrameBroadcast(UI_MSG_DECK_BUILDER_AGENT_CHANGED, &shown, nullptr);
+    for (u32 i = 0; i < CHAR_SKILL_HOTKEYS; ++i)
+        EXPECT_TRUE(darkened(i)) << i;
+    FrameBroadcast(UI_MSG_DECK_BUILDER_AGENT_CHANGED, nullptr, nullptr);
+    for (u32 i = 0; i < CHAR_SKILL_HOTKEYS; ++i)
+        EXPECT_FALSE(darkened(i)) << i;
+    FrameDestroy(bar);
+    FrameDestroy(listener);
 }
 
 // The hot key glyphs follow the key bindings at once: a key command
