@@ -354,7 +354,9 @@ u32 AllowedCopies(u32 agent, u32 skill) {
         }
         return 1;
     }
-    AssertFail("No valid case for switch variable 'agent'", __FILE__, __LINE__);
+    // Neither the controlled character nor a hero (any more): the server
+    // may dismiss a hero while a bar still shows it.
+    LOG_MSG_ONCE(2, "Skill bar: agent %u is neither controlled nor a hero; skill %u not placed", agent, skill);
     return 0;
 }
 
@@ -422,12 +424,14 @@ void SlotPlaceSkill(const GmSkillSlot &slot, u32 sourceSkillId) {
 // --- Mouse and drag ------------------------------------------------------------------------------
 
 // The skill drag's record, or null for a drag of another kind or one that
-// names no hot key a bar has (nor the outside).
+// names no hot key a bar has (nor the outside), no agent or no skill of the
+// skill table.
 const SkillDrag *DragPayload(const FrameMsgDrag &drag) {
     if (drag.kind != MOUSE_OP_DRAG_SKILL || !drag.data)
         return nullptr;
     const SkillDrag *payload = (const SkillDrag *)drag.data;
-    if (payload->hotKeyIndex > CHAR_SKILL_HOTKEYS || !payload->skillId || !payload->agentId)
+    if (payload->hotKeyIndex > CHAR_SKILL_HOTKEYS || !payload->skillId || payload->skillId >= CONST_SKILLS ||
+        !payload->agentId)
         return nullptr;
     return payload;
 }

@@ -390,6 +390,7 @@ TEST_F(SkillBarHud, DropsTheSlotRefuses) {
         {"the skill it holds", {PLAIN, AGENT, 1}, DRAG_SKILL},
         {"another kind of drag", {ELITE_B, AGENT, 1}, 5},
         {"a hot key beyond the bar", {ELITE_B, AGENT, 9}, DRAG_SKILL},
+        {"a skill beyond the skill table", {CONST_SKILLS, AGENT, 1}, DRAG_SKILL},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
