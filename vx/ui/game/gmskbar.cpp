@@ -6,8 +6,8 @@
 #include "base/os/win32/exe/errdump/ederror.h"
 #include "base/rtl/bitarray.h"
 #include "base/rtl/handle.h"
-#include "base/rtl/log.h"
 #include "base/os/win32/exe/exeheap.h"
+#include "base/rtl/log.h"
 #include "engine/controls/ctlimage.h"
 #include "engine/frame/frameclass.h"
 #include "engine/frame/framecontent.h"
@@ -22,7 +22,6 @@
 #include "engine/gr/grbuild.h"
 #include "engine/text/text.h"
 #include "vx/account/cli/accountcli.h"
-#include "vx/chat/chatlog.h"
 #include "vx/agentview/agentview.h"
 #include "vx/char/charproto.h"
 #include "vx/char/cli/chclicontext.h"
@@ -30,6 +29,7 @@
 #include "vx/char/cli/chclirequest.h"
 #include "vx/char/cli/chcliskillbar.h"
 #include "vx/char/cli/chcliskillinv.h"
+#include "vx/chat/chatlog.h"
 #include "vx/comm/commcli.h"
 #include "vx/const/const.h"
 #include "vx/mission/missioncli.h"
@@ -46,10 +46,8 @@ namespace {
 
 // --- Constants --------------------------------------------------------------------------
 
-// The flag preference that hides the skill bar's tooltips, and the value
-// preference that holds the sealed deck's seed.
+// The flag preference that hides the skill bar's tooltips.
 constexpr u32 PREF_FLAG_HIDE_SKILL_BAR_TIPS = 52;
-constexpr u32 PREF_VALUE_SEALED_DECK_SEED = 34;
 
 // Skill row flags the bar reads beyond the table's named ones: the skill
 // goes on a bar as its related skill.
@@ -87,9 +85,15 @@ constexpr ImgDims BAR_ART_DIMS = {64, 64};
 constexpr u32 BAR_ART_TEXOP = 7, BAR_ART_TEXARGS = 26;
 constexpr u32 BAR_ART_LAYER = 0;
 
+// Corners of a slot and of its tooltip.
+constexpr u32 TIP_LEFT_TOP = FRAME_TIP_EDGE_X0 | FRAME_TIP_EDGE_Y1;
+constexpr u32 TIP_LEFT_BOTTOM = FRAME_TIP_EDGE_X0 | FRAME_TIP_EDGE_Y0;
+constexpr u32 TIP_RIGHT_TOP = FRAME_TIP_EDGE_X1 | FRAME_TIP_EDGE_Y1;
+
 // Per mode type and edge: the art, the margins {left, bottom, right, top}
 // the art reaches beyond the slots, whether it is mirrored in x or y, and
-// where the slots' tooltips go (owner edges, tip edges, offset).
+// where the slots' tooltips go (owner edges, tip edges, offset): away from
+// the screen's edge the bar is nearest to.
 struct EdgeLook {
     u32 fileId;
     float margins[4];
@@ -99,16 +103,16 @@ struct EdgeLook {
 };
 constexpr EdgeLook EDGE_LOOKS[MODE_TYPES][MODE_EDGES] = {
     {
-        {GM_SKILL_BAR_FILE_LOCKED_H, {16, 11, 16, 7}, false, false, 10, 3, {0, 18}},
-        {GM_SKILL_BAR_FILE_LOCKED_V, {11, 16, 7, 16}, false, false, 12, 10, {18, 0}},
-        {GM_SKILL_BAR_FILE_LOCKED_V, {7, 16, 11, 16}, true, false, 10, 12, {-18, 0}},
-        {GM_SKILL_BAR_FILE_LOCKED_H, {16, 7, 16, 11}, false, true, 3, 10, {0, -18}},
+        {GM_SKILL_BAR_FILE_LOCKED_H, {16, 11, 16, 7}, false, false, TIP_LEFT_TOP, TIP_LEFT_BOTTOM, {0, 18}},
+        {GM_SKILL_BAR_FILE_LOCKED_V, {11, 16, 7, 16}, false, false, TIP_RIGHT_TOP, TIP_LEFT_TOP, {18, 0}},
+        {GM_SKILL_BAR_FILE_LOCKED_V, {7, 16, 11, 16}, true, false, TIP_LEFT_TOP, TIP_RIGHT_TOP, {-18, 0}},
+        {GM_SKILL_BAR_FILE_LOCKED_H, {16, 7, 16, 11}, false, true, TIP_LEFT_BOTTOM, TIP_LEFT_TOP, {0, -18}},
     },
     {
-        {GM_SKILL_BAR_FILE_UNLOCKED_H, {16, 11, 16, 7}, false, false, 10, 3, {0, 18}},
-        {GM_SKILL_BAR_FILE_UNLOCKED_V, {11, 16, 7, 16}, false, false, 12, 10, {18, 0}},
-        {GM_SKILL_BAR_FILE_UNLOCKED_V, {7, 16, 11, 16}, true, false, 10, 12, {-18, 0}},
-        {GM_SKILL_BAR_FILE_UNLOCKED_H, {16, 7, 16, 11}, false, true, 3, 10, {0, -18}},
+        {GM_SKILL_BAR_FILE_UNLOCKED_H, {16, 11, 16, 7}, false, false, TIP_LEFT_TOP, TIP_LEFT_BOTTOM, {0, 18}},
+        {GM_SKILL_BAR_FILE_UNLOCKED_V, {11, 16, 7, 16}, false, false, TIP_RIGHT_TOP, TIP_LEFT_TOP, {18, 0}},
+        {GM_SKILL_BAR_FILE_UNLOCKED_V, {7, 16, 11, 16}, true, false, TIP_LEFT_TOP, TIP_RIGHT_TOP, {-18, 0}},
+        {GM_SKILL_BAR_FILE_UNLOCKED_H, {16, 7, 16, 11}, false, true, TIP_LEFT_BOTTOM, TIP_LEFT_TOP, {0, -18}},
     },
 };
 
@@ -336,7 +340,7 @@ u32 AllowedCopies(u32 agent, u32 skill) {
         const u32 map = MissionCliGetMapId();
         if (ConstMapTestSetB(map))
             return 1;
-        const u32 seed = PrefGetValue(PREF_VALUE_SEALED_DECK_SEED);
+        const u32 seed = PrefGetValue(PREF_VALUE_SEALED_SEED);
         if (ConstMapTestSetA(map) && seed) {
             const ConstSkill *row = ConstSkillGetData(skill);
             const bool elite = (row->flags & SKILLFLAG_ELITE) != 0;
