@@ -184,6 +184,8 @@ void ImageSendValue(const GmSkillSlot &slot, u32 msgId, u32 value) {
 
 // --- Slot looks ---------------------------------------------------------------------------------
 
+// The adrenaline fill: the key's adrenaline against the skill's cost, in
+// game maps only (where skills are used).
 void SlotUpdateAdrenaline(const GmSkillSlot &slot) {
     const ConstSkill *row = slot.m_skillId ? ConstSkillGetData(slot.m_skillId) : nullptr;
     if (row && InGameMap()) {
@@ -211,6 +213,8 @@ void SlotUpdateRecharge(const GmSkillSlot &slot) {
     ImageSend(slot, GM_CTL_SKILL_IMAGE_MSG_SET_RECHARGE, &sweep);
 }
 
+// The skill's tooltip over a slot that holds one, unless the player hides
+// the skill bar's tooltips and the bar does not insist on them.
 void SlotUpdateTip(const GmSkillSlot &slot, u32 styles) {
     const bool hidden = PrefGetFlag(PREF_FLAG_HIDE_SKILL_BAR_TIPS) && !(styles & GM_SKILL_BAR_STYLE_TIPS_ALWAYS);
     if (!slot.m_skillId || hidden) {
@@ -227,6 +231,8 @@ void SlotUpdateTip(const GmSkillSlot &slot, u32 styles) {
     FrameSetTip(slot.m_frameId, 0, GmTipSkillProc, &create, sizeof(create));
 }
 
+// The glyph of the first key bound to the slot's key command, on the
+// HUD's bar of the controlled character; none elsewhere.
 void SlotUpdateHotKey(const GmSkillSlot &slot, u32 styles) {
     u32 key = GM_CTL_SKILL_IMAGE_KEYS;
     if ((styles & GM_SKILL_BAR_STYLE_HUD) && IsControlled(slot.m_agentId)) {
@@ -242,12 +248,14 @@ void SlotRefresh(const GmSkillSlot &slot, u32 styles) {
     ImageSendValue(slot, GM_CTL_SKILL_IMAGE_MSG_SET_SKILL, slot.m_skillId);
     SlotUpdateAdrenaline(slot);
     const bool skill = slot.m_skillId != 0;
-    ImageSendValue(slot, GM_CTL_SKILL_IMAGE_MSG_SET_FLAG_MARK, skill && CharCliIsSkillDisabled(slot.m_agentId, slot.m_hotKey));
-    ImageSendValue(slot, GM_CTL_SKILL_IMAGE_MSG_SET_PULSE, skill && CharCliIsSkillPending(slot.m_agentId, slot.m_hotKey));
-    ImageSendValue(slot, GM_CTL_SKILL_IMAGE_MSG_SET_ACTIVE_MARK, skill && CharCliIsSkillActive(slot.m_agentId, slot.m_hotKey));
+    const u32 agent = slot.m_agentId, hotKey = slot.m_hotKey;
+    ImageSendValue(slot, GM_CTL_SKILL_IMAGE_MSG_SET_FLAG_MARK, skill && CharCliIsSkillDisabled(agent, hotKey));
+    ImageSendValue(slot, GM_CTL_SKILL_IMAGE_MSG_SET_PULSE, skill && CharCliIsSkillPending(agent, hotKey));
+    ImageSendValue(slot, GM_CTL_SKILL_IMAGE_MSG_SET_ACTIVE_MARK, skill && CharCliIsSkillActive(agent, hotKey));
     SlotUpdateRecharge(slot);
     ImageSendValue(slot, GM_CTL_SKILL_IMAGE_MSG_SET_UNUSABLE, !GmSkillIsUsable(slot.m_skillId));
-    ImageSendValue(slot, GM_CTL_SKILL_IMAGE_MSG_SET_HIGHLIGHT, (styles & GM_SKILL_BAR_STYLE_HUD) && skill && InGameMap());
+    const bool highlight = (styles & GM_SKILL_BAR_STYLE_HUD) && skill && InGameMap();
+    ImageSendValue(slot, GM_CTL_SKILL_IMAGE_MSG_SET_HIGHLIGHT, highlight);
     SlotUpdateTip(slot, styles);
 }
 
@@ -266,6 +274,8 @@ void SlotSync(GmSkillSlot *slot, u32 styles) {
     SlotRefresh(*slot, styles);
 }
 
+// A deck builder button is greyed under a dark veil (child 0) while the
+// deck builder shows an agent.
 void SlotUpdateDarkener(GmSkillSlot *slot, u32 styles, u32 deckAgent) {
     const u32 darkened = (styles & SKILL_SLOT_STYLE_DECK_BUILDER_BUTTON) && deckAgent ? 1 : 0;
     if (darkened == slot->m_darkened)
@@ -303,6 +313,8 @@ u32 DeckBuilderAgent() {
     return agent;
 }
 
+// The slot shows the agent's hot key: all of it read again when the agent
+// changed; the veil follows the deck builder either way.
 void SlotSetAgent(GmSkillSlot *slot, u32 styles, u32 agent) {
     if (agent != slot->m_agentId) {
         slot->m_agentId = agent;
@@ -314,6 +326,7 @@ void SlotSetAgent(GmSkillSlot *slot, u32 styles, u32 agent) {
     SlotUpdateDarkener(slot, styles, DeckBuilderAgent());
 }
 
+// The bar's edge and kind: where the slot's tooltip opens.
 void SlotSetMode(GmSkillSlot *slot, const GmSkillSlotMode &mode) {
     if (!(mode.modeEdge < MODE_EDGES))
         AssertFail("msg.modeEdge < MODE_EDGES", __FILE__, __LINE__);
@@ -487,6 +500,13 @@ void SlotStartDrag(const GmSkillSlot &slot) {
     FrameDragStart(slot.m_frameId, 0, 0, MOUSE_OP_DRAG_SKILL, &payload, sizeof(payload));
 }
 
+// A click of the first button: on a hero's bar while the game view holds
+// world actions back, the hero's use of the skill is switched; with the
+// call-out key in an outpost the party hears of the slot; a deck builder
+// button toggles the deck builder; a HUD slot in a game map uses its
+// skill (the controlled character's through the skill helpers, a hero's
+// directly, a hero's skill in use cancelled); anywhere else a skill is
+// picked up.
 void SlotOnMouseDown(GmSkillSlot *slot, u32 styles) {
     SlotSync(slot, styles);
     const u32 agent = slot->m_agentId;
@@ -709,12 +729,15 @@ int SlotProc(const FrameMsgHdr &hdr, void *msg, void *out) {
 
 // --- Bar procedure -------------------------------------------------------------------------------
 
+// Every slot learns the bar's edge and kind.
 void BarSendMode(const GmSkillBar &bar) {
     const GmSkillSlotMode mode = {bar.m_modeEdge, bar.m_modeType};
     for (u32 i = 0; i < CHAR_SKILL_HOTKEYS; ++i)
         FrameSendMessage(FrameGetChild(bar.m_frameId, (i32)i), GM_SKILL_SLOT_MSG_SET_MODE, (void *)&mode, nullptr);
 }
 
+// The bar's record and its eight slots, unlocked in an outpost, locked in
+// a game map.
 void BarCreate(const FrameMsgHdr &hdr) {
     if (*hdr.param)
         AssertFail("!*hdr.param", __FILE__, __LINE__);
@@ -734,6 +757,7 @@ void BarCreate(const FrameMsgHdr &hdr) {
     FrameClearContent(hdr.frameId);
 }
 
+// Slot 0 at the top left; rows filled left to right, top to bottom.
 void BarLayout(FrameId frame, u32 styles, float width, float height) {
     const GmSkillBarGrid grid = GmSkillBarGetGrid(styles, width, height);
     for (u32 i = 0; i < CHAR_SKILL_HOTKEYS; ++i) {
@@ -744,6 +768,8 @@ void BarLayout(FrameId frame, u32 styles, float width, float height) {
     }
 }
 
+// The frame art around the slots, reaching beyond the bar by the edge's
+// margins and mirrored for the right and top edges.
 void BarPaint(const GmSkillBar &bar, const FrameMsgPaint &paint) {
     if (!(paint.layers & (1u << BAR_ART_LAYER)) || bar.m_modeType >= MODE_TYPES)
         return;
@@ -765,6 +791,8 @@ void BarPaint(const GmSkillBar &bar, const FrameMsgPaint &paint) {
                      BAR_ART_LAYER, nullptr);
 }
 
+// A bar moved to another edge of the screen turns its art and its slots'
+// tooltips.
 void BarOnRectChanged(GmSkillBar *bar, const FrameMsgRectChanged &rect) {
     const u32 edge = GmSkillBarGetEdge(rect.x, rect.y, rect.width, rect.height, rect.parentWidth, rect.parentHeight);
     if (edge == bar->m_modeEdge)

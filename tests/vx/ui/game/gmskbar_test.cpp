@@ -155,7 +155,9 @@ protected:
         ASSERT_EQ(m_server.Receive(wire), 1u);
     }
     // The server's message 221: the player holds copies of a skill.
-    void SendHeld(u32 skill, u32 copies) { ASSERT_EQ(m_server.Receive(GameWire().U16(221).U16(skill).U32(copies)), 1u); }
+    void SendHeld(u32 skill, u32 copies) {
+        ASSERT_EQ(m_server.Receive(GameWire().U16(221).U16(skill).U32(copies)), 1u);
+    }
 
     FrameId Bar() const { return FrameGetChild(m_view, CONTROL_GMVIEW_SKILL_BAR); }
     FrameId Slot(u32 hotKey) const { return FrameGetChild(Bar(), (i32)hotKey); }
