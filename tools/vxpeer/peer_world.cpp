@@ -732,6 +732,18 @@ int PeerWorldSetting(const std::string &key, std::istream &words, PeerWorldScena
             line.words.push_back(mask);
         if (!words.eof() || line.words.size() != 5)
             return -1;
+    } else if (key == "chat") {
+        // A named sender's line on a channel (guild, party, trade,
+        // alliance, team...).
+        std::u16string name, text;
+        std::string extra;
+        u32 channel;
+        line.kind = PeerWorldLine::NAMED_CHAT;
+        if (!ReadNumber(words, &channel) || channel > 0xFF || !ReadText(words, &name) || name.empty() ||
+            name.size() >= 32 || !ReadText(words, &text) || (words >> extra))
+            return -1;
+        line.words = {channel};
+        line.texts = {name, text};
     } else if (key == "world-forward") {
         u32 slot;
         std::string rest;
@@ -896,6 +908,13 @@ void PeerWorld::PlayCharacterLine(const PeerWorldLine &line) {
         Send({94, line.player, line.words[0]});
         break;
     }
+    case PeerWorldLine::NAMED_CHAT: {
+        const std::u16string coded = PeerWorldCodedLiteral(line.texts[1]);
+        for (size_t at = 0; at < coded.size(); at += PEER_WORLD_CHAT_PIECE_UNITS)
+            Send({93, 0}, {coded.substr(at, PEER_WORLD_CHAT_PIECE_UNITS)});
+        Send({96, line.words[0], 0, 1}, {line.texts[0], u""});
+        break;
+    }
     case PeerWorldLine::MONSTER:
         // The model file as appearance word 0, level 1.
         Send({86, line.words[0], line.words[1], 0, 0, 0, 0, 0, 1, 0}, line.texts);
@@ -993,6 +1012,7 @@ void PeerWorld::PlayLines() {
         case PeerWorldLine::PLAYER:
         case PeerWorldLine::CONTROL:
         case PeerWorldLine::CHAT:
+        case PeerWorldLine::NAMED_CHAT:
         case PeerWorldLine::MONSTER:
             PlayCharacterLine(line);
             break;

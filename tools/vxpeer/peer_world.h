@@ -30,7 +30,7 @@ struct PeerWorldLine {
     enum Kind : u32 {
         AGENT, ROUTE, STOP, TELEPORT, REMOVE, WAIT, SEND, MAP, PLAYER, CONTROL, CHAT, MONSTER,
         MANIFEST, VERSIONS, REDIRECT, FORWARD, GADGET, PARTY, PARTY_INVITE,
-        SKILLS
+        SKILLS, NAMED_CHAT
     };
     Kind kind = AGENT;
     u32 agent = 0;
@@ -39,15 +39,15 @@ struct PeerWorldLine {
     float speed = 0;          // AGENT: units per second
     std::vector<float> points; // AGENT, TELEPORT, MAP: x y; ROUTE: the corners' x y
     // SEND: the id, then one 32-bit word per value word of its row (a text's
-    // index in `texts`); MAP: file id, map id; PLAYER: appearance; CHAT:
-    // channel; MONSTER: class, model file; AGENT: a monster's class (none: a
-    // player's character); MANIFEST: type, mission, version; VERSIONS: each
+    // index in `texts`); MAP: file id, map id, kind (1 explorable); PLAYER:
+    // appearance; CHAT, NAMED_CHAT: channel; MONSTER: class, model file;
+    // AGENT: a monster's class (none: a player's character); MANIFEST: type, mission, version; VERSIONS: each
     // entry's mission and version; REDIRECT: map, explorable; FORWARD: the
     // slot index; PARTY, PARTY_INVITE: the party, then its players;
     // SKILLS: the eight skills.
     std::vector<u32> words;
     std::vector<u32> files, items; // MANIFEST: the file ids and composite item ids
-    std::vector<std::u16string> texts; // PLAYER, MONSTER: the name; CHAT: the line
+    std::vector<std::u16string> texts; // PLAYER, MONSTER: the name; CHAT: the line; NAMED_CHAT: name, line
     std::vector<u32> block;            // SEND: the values of its block; MONSTER: composite ids
 };
 
@@ -151,6 +151,9 @@ constexpr u32 PEER_WORLD_MISSIONS = 877;
 //   world-route AGENT X Y [X Y ...]  42 to each corner in turn, looping
 //   world-stop AGENT | world-remove AGENT | world-teleport AGENT X Y
 //   world-chat PLAYER CHANNEL TEXT   93 pieces of the text as coded text, then 94
+//   chat CHANNEL NAME TEXT           93 pieces of the text as coded text, then 96
+//                                    {CHANNEL, NAME, no guild tag}: a named
+//                                    sender's line
 //   world-monster AGENT CLASS NAME MODEL X Y SPEED [ID ...]
 //                                    86 and 87: a monster class of level 1
 //                                    whose model is file MODEL, its name as

@@ -328,6 +328,12 @@ void ChatLogAdd(const char16_t *text, u32 channel) {
     ASSERT(text);
     if (channel == CHAT_CHANNEL_UNLOGGED)
         return;
+    // A channel from the server that no chat line can have: kept, it would
+    // stop the dump and the chat window's filters on their channel checks.
+    if (channel >= COMM_TYPES) {
+        LogMsg(2, "ChatLogAdd: chat channel %u out of range, the line is not logged", channel);
+        return;
+    }
     const u32 chars = StrLen(text);
     ChatLogEntry *entry = (ChatLogEntry *)MEM_ALLOC(sizeof(ChatLogEntry) + chars * sizeof(char16_t), 0);
     entry->channel = channel;

@@ -48,8 +48,8 @@ bool ChatLogIsOpen();
 // Ends the log with its lines, held-back whispers and senders, and clears
 // the chat entry line's state. Part of every log-out.
 void ChatLogClear();
-// Stores a coded line of a channel (channel 7 is not stored); nothing
-// without a log.
+// Stores a coded line of a channel (channel 7 is not stored, a channel
+// from COMM_TYPES on is logged and not stored); nothing without a log.
 void ChatLogAdd(const char16_t *text, u32 channel);
 // The first stored line from slot *index (0 the oldest) on, with its channel
 // and time (100 ns since 1601); *index moves past it. Null, channel

@@ -447,6 +447,30 @@ TEST_F(PeerWorldSession, AGadgetComesWithItsType) {
     EXPECT_EQ(Count("client log GadgetCliOnType (type 6): Name is not coded text"), 1u);
 }
 
+// Named senders' lines on the guild, party, trade, alliance and team
+// channels go as the text's pieces (93, coded text) and 96 {channel, name,
+// no guild tag}; the client takes each without a logged complaint, a
+// template link "[Name;CODE]" in a guild line included (its brackets
+// escaped in the coded text).
+TEST_F(PeerWorldSession, NamedChatLinesOnEachChannel) {
+    PeerScenario scenario = Load("world-clock 100\n"
+                                 "chat 9 \"Ann Vale\" \"For the Oak Ward!\"\n"
+                                 "chat 0 \"Ann Vale\" \"Party up at the lake.\"\n"
+                                 "chat 12 \"Tam Reed\" \"Selling bones, 2 gold each\"\n"
+                                 "chat 1 \"Ann Vale\" \"Allies, to the gate\"\n"
+                                 "chat 11 \"Ann Vale\" \"Team, hold here\"\n"
+                                 "chat 9 \"Ann Vale\" \"Try my build [Fire Kit;OQAAAAAAAAAAAAAA]\"\n");
+    Run(scenario, 300, 20);
+    EXPECT_EQ(Count("game S>C 93 "), 6u);
+    for (const char *channel : {"9", "0", "12", "1", "11"})
+        EXPECT_GE(Count(std::string("game S>C 96 ") + channel + " \""), 1u) << channel;
+    EXPECT_EQ(Count("game S>C 96 9 \"Ann Vale\" \"\""), 2u);
+    const std::u16string link = PeerWorldCodedLiteral(u"Try my build [Fire Kit;OQAAAAAAAAAAAAAA]");
+    EXPECT_NE(link.find(u"\\[Fire Kit;OQAAAAAAAAAAAAAA\\]"), std::u16string::npos) << "brackets escaped";
+    EXPECT_EQ(Count("game S>C 93 \"" + PeerWorldShowText(link.c_str()) + "\""), 1u);
+    EXPECT_EQ(Count("client log"), 0u);
+}
+
 TEST_F(PeerWorldSession, DamagedAndOutOfOrderMessagesAreLoggedAndIgnored) {
     // Each bad message is logged once by the client and changes nothing:
     // the agent the peer made still walks its route to the end.
@@ -508,6 +532,8 @@ TEST(PeerWorldScenario, BadWorldLinesAreRefused) {
         "world-mannequin 1 place 1 2 3 4", "world-mannequin 1 place 1 2 3 4 5 6", "world-mannequin 1 clear x",
         "world-gadget 0 5 0 1 1 Lever", "world-gadget 3 4096 0 1 1 Lever", "world-gadget 3 5 0 1 1",
         "world-gadget 3 5 0 1 Lever",
+        "chat 9",                 "chat x Ann hi",             "chat 9 \"\" hi",          "chat 9 Ann",
+        "chat 9 Ann hi extra",    "chat 256 Ann hi",
     };
     for (const char *line : lines) {
         SCOPED_TRACE(line);

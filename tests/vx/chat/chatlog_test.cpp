@@ -115,6 +115,15 @@ TEST_F(ChatLogTest, TheRingKeepsTheLast512LinesAndNeverChannel7) {
     EXPECT_EQ(channel, COMM_TYPES);
     EXPECT_EQ(time, 0u);
 
+    // A channel no chat line has (the server's number) is not kept.
+    ChatLogAdd(u"stray", COMM_TYPES);
+    ChatLogAdd(u"stray", 200);
+    index = CHAT_LOG_SIZE - 1;
+    const char16_t *newest = ChatLogGetEntry(&index, &channel, &time);
+    ASSERT_NE(newest, nullptr);
+    EXPECT_EQ(newest[0], 0x100 + CHAT_LOG_SIZE) << "the newest line is still the last good one";
+    EXPECT_EQ(channel, CHAT_LOG_SIZE % 3);
+
     // Without a log nothing is stored and nothing is found.
     ChatLogClear();
     ChatLogAdd(u"lost", 0);

@@ -11,7 +11,7 @@
 #include "engine/controls/ctlbutton.h"
 #include "engine/controls/ctledit.h"
 #include "engine/controls/ctltab.h"
-#include "engine/controls/ctltextml.h"
+#include "engine/controls/ctltext.h"
 #include "engine/frame/frameclass.h"
 #include "engine/frame/framecontent.h"
 #include "engine/frame/framedispatch.h"
@@ -944,16 +944,17 @@ void ChatPlaceWarning(FrameId line) {
         return;
     MathVec2 size = {0, 0};
     FrameMeasure(&size, warning, MathVec2{CHAT_WARNING_WIDTH, 0});
-    MathRect lineRect, rootRect;
+    MathRect lineRect;
     FrameGetFrameRect(&lineRect, line);
-    FrameGetFrameRect(&rootRect, 0);
+    MathVec2 screen = {0, 0};
+    FrameGetScreenSize(&screen);
     const float lineWidth = lineRect.x1 - lineRect.x0, lineHeight = lineRect.y1 - lineRect.y0;
     const float centreX = (lineRect.x0 + lineRect.x1) * 0.5f, centreY = (lineRect.y0 + lineRect.y1) * 0.5f;
     // Towards the middle of the screen: right of the line from the left
     // half, left of it from the right half; frame rectangles grow upward, so
     // below the line is a negative offset.
-    const float x = centreX < (rootRect.x0 + rootRect.x1) * 0.5f ? lineWidth : -size.x;
-    const float y = centreY > (rootRect.y0 + rootRect.y1) * 0.5f ? -size.y : lineHeight;
+    const float x = centreX < screen.x * 0.5f ? lineWidth : -size.x;
+    const float y = centreY > screen.y * 0.5f ? -size.y : lineHeight;
     FrameSetRect(warning, {x, y}, size);
 }
 
@@ -964,7 +965,7 @@ void ChatSetWarning(FrameId line, u32 textId) {
     if (textId == GM_CHAT_TEXT_NONE)
         return;
     const FrameId warning =
-        FrameCreate(line, CHAT_WARNING_STYLES, GM_CHAT_CHILD_WARNING, CtlTextMlProc, (void *)TextEncodeId(textId), nullptr);
+        FrameCreate(line, CHAT_WARNING_STYLES, GM_CHAT_CHILD_WARNING, CtlTextProc, (void *)TextEncodeId(textId), nullptr);
     if (!warning || !FrameIsValid(warning))
         return;
     FrameSubclass(warning, UiCtlTipProc, 0);

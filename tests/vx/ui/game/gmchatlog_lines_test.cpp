@@ -12,6 +12,7 @@
 
 #include "base/os/win32/ostime.h"
 #include "base/rtl/clock.h"
+#include "base/rtl/log.h"
 #include "base/rtl/str.h"
 #include "engine/controls/ctlframelist.h"
 #include "engine/controls/ctltextml.h"
@@ -29,6 +30,7 @@
 #include "engine/text/text.h"
 #include "tests/support/frame_fixture.h"
 #include "tests/support/game_channel.h"
+#include "tests/platform/d3d9/conformance/golden.h"
 #include "tests/support/mission_state.h"
 #include "tests/vx/ui/screens/ui_screen_fixture.h"
 #include "vx/account/cli/accounttemplate.h"
@@ -400,6 +402,55 @@ TEST_F(ChatLogLines, QuotesAndTemplateLinksByChannel) {
     ASSERT_EQ(lines.size(), arrsize(cases));
     for (u32 i = 0; i < arrsize(cases); ++i)
         EXPECT_EQ(Decoded(lines[i]), cases[i].shown) << cases[i].what;
+}
+
+std::vector<std::u16string> s_logged;
+void CollectLog(int, const char16_t *text) {
+    s_logged.push_back(text);
+}
+
+// A server's line on a channel the log does not know is logged once and
+// changes nothing; the next good line shows as usual.
+TEST_F(ChatLogLines, ALineOnAnUnknownChannelIsLoggedAndLeftOut) {
+    CreateLog();
+    s_logged.clear();
+    LogHandlerAdd(CollectLog);
+    Named(200, u"Ann Vale", Words(u"lost"));
+    LogHandlerRemove(CollectLog);
+    u32 mentions = 0;
+    for (const std::u16string &line : s_logged)
+        mentions += line.find(u"chat channel 200 out of range") != std::u16string::npos;
+    EXPECT_EQ(mentions, 1u);
+    Say(CHANNEL_GUILD, u"found");
+    Settle();
+    ASSERT_EQ(Lines().size(), 1u);
+    EXPECT_EQ(Decoded(Lines()[0]), u"<a=1>Ann Vale</a>: <quote=5>found");
+}
+
+// The log as the player sees it with the chat window open (a process of
+// its own, as the texts' pictures: see tests/CMakeLists.txt): each line in
+// its channel's colours with the sender's name as a link, a template link
+// in the quest colour around the name, a player's markup shown as typed,
+// and the scroll bar of the open window.
+class ChatLogGolden : public ChatLogLines {};
+
+TEST_F(ChatLogGolden, TheOpenLog) {
+    const std::u16string skill = SkillCode();
+    CreateLog();
+    Say(CHANNEL_GUILD, u"For the Oak Ward!");
+    Say(CHANNEL_PARTY, u"Party up at the lake.");
+    Named(CHANNEL_TRADE, u"Tam Reed", Words(u"Selling bones, 2 gold each"));
+    Say(CHANNEL_ALLIANCE, u"Allies, to the gate");
+    Say(CHANNEL_TEAM, u"Team, hold here<p>and wait");
+    Say(CHANNEL_GUILD, u"Try my build [Fire Kit;" + skill + u"] tonight");
+    Named(CHANNEL_WHISPER, u"Ann Vale", Words(u"Well met, Brom! <b>Meet</b> me by the lake."));
+    Settle();
+    Interactive(true);
+    Run(300);
+    FrameUntilTexturesArrive();
+    golden::Image picture;
+    Frame(0, &picture);
+    EXPECT_TRUE(golden::Match("chatlog_open", picture));
 }
 
 // With a world: a player's character that a double click on the player's

@@ -13,7 +13,9 @@
 
 #include "base/services/url.h"
 #include "engine/controls/ctledit.h"
+#include "base/os/win32/osinput.h"
 #include "engine/event/event.h"
+#include "engine/event/eventcontext.h"
 #include "engine/frame/framedispatch.h"
 #include "engine/frame/frameform.h"
 #include "engine/frame/framekey.h"
@@ -344,7 +346,8 @@ TEST_F(ChatWindow, TheWikiCommandOpensAnEncodedAddressThroughThePlayersQuestion)
 }
 
 // The game masters' commands follow the server's player flags: for a
-// player they are lines like any other. Without a manual target
+// player they are lines like any other, and a command in a line that came
+// from the server runs nothing. Without a manual target
 // "/.examine" goes to the server even from a game master (the cases with a
 // target: tests/vx/agentview/gmchatwin_target_test.cpp).
 TEST_F(ChatWindow, GameMasterCommandsFollowThePlayerFlags) {
@@ -373,6 +376,18 @@ TEST_F(ChatWindow, GameMasterCommandsFollowThePlayerFlags) {
             EXPECT_EQ(seen[0].msgId, c.broadcast);
         }
     }
+
+    // A command in a line from the server, to a game master, runs nothing.
+    OpenOn(0);
+    MissionStateSetGameMaster(1);
+    Broadcasts::Take();
+    const std::u16string words = TextEncodeIdParams(8, TEXT_PARAM_STR1, u"/.toggleexamine", 0u);
+    EXPECT_EQ(m_conn.Receive(GameWire().U16(93).Text(words)), 1u);
+    EXPECT_EQ(m_conn.Receive(GameWire().U16(94).U16(0).U8(3)), 1u);
+    ChatReceiveWhisper(u"Ann Vale", u"/.toggleexamine");
+    Frame(0);
+    EXPECT_TRUE(Broadcasts::Take().empty());
+    EXPECT_TRUE(Sent().empty());
 }
 
 // Enter on an empty entry sends nothing and drops the focus; in state 2 it
@@ -570,7 +585,19 @@ TEST_F(ChatWindow, InsertedTextThatWouldReach121CharactersIsRefused) {
 // as messages 93 and 94 naming the speaker) in their channels' colours with
 // the senders as links, over the tabs and filter boxes, and a half-typed line in the
 // local channel's colour. The picture is the window's corner of the screen.
-class ChatWindowGolden : public ChatWindow {};
+class ChatWindowGolden : public ChatWindow {
+protected:
+    // The bottom left corner of the screen, where the window sits.
+    static golden::Image Corner(const golden::Image &screen, u32 width, u32 height) {
+        golden::Image corner;
+        corner.width = width;
+        corner.height = height;
+        for (u32 y = screen.height - height; y < screen.height; ++y)
+            corner.argb.insert(corner.argb.end(), screen.argb.begin() + (size_t)y * screen.width,
+                               screen.argb.begin() + (size_t)y * screen.width + width);
+        return corner;
+    }
+};
 
 TEST_F(ChatWindowGolden, TheWhisperAndThePlayersOwnLineInTheOpenWindow) {
     constexpr u32 PLAYER = 4, LOCAL = 3, WORDS = 8, SPEAKER_LINE = 1643;
@@ -594,15 +621,52 @@ TEST_F(ChatWindowGolden, TheWhisperAndThePlayersOwnLineInTheOpenWindow) {
 
     golden::Image screen;
     Frame(16, &screen);
-    // The bottom left corner, where the window sits.
-    constexpr u32 CROP_W = 300, CROP_H = 250;
-    golden::Image corner;
-    corner.width = CROP_W;
-    corner.height = CROP_H;
-    for (u32 y = screen.height - CROP_H; y < screen.height; ++y)
-        corner.argb.insert(corner.argb.end(), screen.argb.begin() + (size_t)y * screen.width,
-                           screen.argb.begin() + (size_t)y * screen.width + CROP_W);
-    EXPECT_TRUE(golden::Match("chat_window_open", corner));
+    EXPECT_TRUE(golden::Match("chat_window_open", Corner(screen, 300, 250)));
+}
+
+// The window open for typing on the whisper tab: the name line before the
+// entry, a rejected character marked in the entry and the warning beside
+// the line, towards the middle of the screen.
+TEST_F(ChatWindowGolden, TheWhisperTabWithARejectedCharacter) {
+    OpenOn(0);
+    FrameBroadcast(UI_MSG_CHAT_WHISPER_TO, (void *)u"Ann Vale", nullptr);
+    Type(u"by the lake \uE000");
+    ASSERT_NE(FrameGetChild(Entry(), GM_CHAT_CHILD_WARNING), 0u);
+    SettleUntil([&] { return !Text(Entry()).empty(); });
+    golden::Image screen;
+    Frame(16, &screen);
+    EXPECT_TRUE(golden::Match("chat_window_whisper_warning", Corner(screen, 520, 250)));
+}
+
+// The call-out key is held while any key the player bound to the call-out
+// command is down (the window system's key, through the event context),
+// and never while the player observes.
+TEST_F(ChatWindow, TheCalloutKeyIsHeldWhileABoundKeyIsDown) {
+    constexpr u32 KEY_COMMAND_CALLOUT = 148, ENGINE_KEY_F = 70;
+    u32 table[KEYS];
+    FrameGetKeyRemapTable(KEYS, table);
+    const std::vector<u32> saved(table, table + KEYS);
+    for (u32 &command : table) {
+        if (command == KEY_COMMAND_CALLOUT)
+            command = 0;
+    }
+    table[ENGINE_KEY_F] = KEY_COMMAND_CALLOUT;
+    FrameSetKeyRemapTable(KEYS, table);
+    // The window system's key as the event context translates it.
+    auto post = [this](u32 type) {
+        OsMsg record = {type, 0, 0, ENGINE_KEY_F, 0, nullptr};
+        EventTranslateOsInput(&record, &m_context->m_queue);
+        Pass(1);
+    };
+    EXPECT_FALSE(GmIsCalloutKeyHeld());
+    post(OS_MSG_KEY_DOWN);
+    EXPECT_TRUE(GmIsCalloutKeyHeld());
+    MissionStateSetObserver(1);
+    EXPECT_FALSE(GmIsCalloutKeyHeld());
+    MissionStateSetObserver(0);
+    post(OS_MSG_KEY_UP);
+    EXPECT_FALSE(GmIsCalloutKeyHeld());
+    FrameSetKeyRemapTable(KEYS, saved.data());
 }
 
 // The channel tables the log draws with.
