@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "engine/controls/ctltextml.h"
+#include "base/os/win32/osinput.h"
+#include "engine/event/eventcontext.h"
 #include "engine/frame/framekey.h"
 #include "tests/support/game_channel.h"
 #include "tests/support/mission_state.h"
@@ -23,7 +25,6 @@
 #include "vx/ui/game/gmskhelpers.h"
 #include "vx/ui/game/gmtipskill.h"
 #include "vx/ui/game/gmview.h"
-#include "vx/ui/game/hud/gmwalk_standin.h"
 
 namespace gm_skhotkey_test {
 
@@ -67,10 +68,22 @@ protected:
         m_conn.Sent();
     }
     void TearDown() override {
-        GmWalkTestSetCalloutKeyHeld(false);
+        HoldCalloutKey(false);
         m_conn.Close();
         FrameDestroy(m_view);
         AvFixture::TearDown();
+    }
+    // The call-out key (command 148, bound to F here) held or let go, as the
+    // event context translates the window system's key.
+    void HoldCalloutKey(bool held) {
+        constexpr u32 KEY_COMMAND_CALLOUT = 148, ENGINE_KEY_F = 70;
+        u32 table[KEYS];
+        FrameGetKeyRemapTable(KEYS, table);
+        table[ENGINE_KEY_F] = KEY_COMMAND_CALLOUT;
+        FrameSetKeyRemapTable(KEYS, table);
+        OsMsg record = {held ? OS_MSG_KEY_DOWN : OS_MSG_KEY_UP, 0, 0, ENGINE_KEY_F, 0, nullptr};
+        EventTranslateOsInput(&record, &m_context->m_queue);
+        Pass(1);
     }
     // A player's character of a team standing at (x, y).
     static void AddPlayer(u32 player, u32 agent, float x, float y, u32 team) {
@@ -147,10 +160,10 @@ TEST_F(SkillHotKeys, TheTargetThatFitsTheSkill) {
 // sends nothing.
 TEST_F(SkillHotKeys, CalloutFlagAndEmptyHotKeys) {
     AvSelectSetTargets(FOE, 0);
-    GmWalkTestSetCalloutKeyHeld(true);
+    HoldCalloutKey(true);
     Press(0);
     EXPECT_EQ(m_conn.Sent(), Used(ON_FOES, FOE, 1));
-    GmWalkTestSetCalloutKeyHeld(false);
+    HoldCalloutKey(false);
     Press(5);
     EXPECT_TRUE(m_conn.Sent().empty());
     // A skill id beyond the table on the bar (the server's): refused, logged.
