@@ -9,10 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "base/os/win32/osinput.h"
 #include "base/rtl/log.h"
 #include "engine/agent/agent.h"
 #include "engine/agent/agentlocal.h"
 #include "engine/event/event.h"
+#include "engine/event/eventcontext.h"
 #include "engine/frame/frameclass.h"
 #include "engine/frame/frameint.h"
 #include "engine/frame/framekey.h"
@@ -20,6 +22,7 @@
 #include "engine/frame/framemouse.h"
 #include "engine/frame/framerect.h"
 #include "engine/frame/framerelation.h"
+#include "engine/frame/frametick.h"
 #include "engine/frame/frametip.h"
 #include "engine/map/map.h"
 #include "engine/map/mapdata.h"
@@ -473,6 +476,34 @@ TEST_F(SkillBarHud, ARechargeFromTheServerSweepsOverItsSlot) {
     }
 }
 
+// With the call-out key held a click on a slot in an outpost tells the
+// party about the slot (call-out kind 9) and picks nothing up.
+TEST_F(SkillBarHud, TheCalloutKeyAnnouncesASlotInAnOutpost) {
+    Enter(MISSION_MAP_OUTPOST, {PLAIN, ELITE_A});
+    constexpr u32 KEY_COMMAND_CALLOUT = 148, ENGINE_KEY_F = 70;
+    u32 table[KEYS];
+    FrameGetKeyRemapTable(KEYS, table);
+    auto key = [this](u32 type) {
+        OsMsg record = {type, 0, 0, ENGINE_KEY_F, 0, nullptr};
+        EventTranslateOsInput(&record, &m_context->m_queue);
+        Pass(1);
+    };
+    const std::vector<u32> saved(table, table + KEYS);
+    table[ENGINE_KEY_F] = KEY_COMMAND_CALLOUT;
+    FrameSetKeyRemapTable(KEYS, table);
+    key(OS_MSG_KEY_DOWN);
+    Press(Middle(Slot(1)));
+    EXPECT_FALSE(FrameIsDragging());
+    Release(Middle(Slot(1)));
+    key(OS_MSG_KEY_UP);
+    EXPECT_EQ(m_server.Sent(), GameWire().U16(38).U8(9).U32(AGENT).bytes);
+    Press(Middle(Slot(1)));
+    EXPECT_TRUE(FrameIsDragging()) << "the key let go";
+    FrameDragCancel();
+    Release(Middle(Slot(1)));
+    FrameSetKeyRemapTable(KEYS, saved.data());
+}
+
 // A bar of deck builder buttons (the deck builder's own bar style): a click
 // asks for the deck builder with the bar's agent; while the deck builder
 // shows an agent every slot is greyed under a dark veil, which goes with
@@ -529,6 +560,7 @@ TEST_F(SkillBarHud, RebindingTheHotKeysChangesTheGlyphsAtOnce) {
     };
     u32 table[KEYS];
     FrameGetKeyRemapTable(KEYS, table);
+    const std::vector<u32> saved(table, table + KEYS);
     for (u32 &bound : table)
         bound = bound >= 164 && bound <= 171 ? 0 : bound;
     FrameSetKeyRemapTable(KEYS, table);
@@ -552,15 +584,25 @@ TEST_F(SkillBarHud, RebindingTheHotKeysChangesTheGlyphsAtOnce) {
     FrameSendMessage(other, GM_SKILL_BAR_MSG_SET_AGENT, (void *)(unsigned_ptr)AGENT, nullptr);
     EXPECT_FALSE(glyph(FrameGetChild(other, 0)));
     FrameDestroy(other);
+    FrameSetKeyRemapTable(KEYS, saved.data());
 }
 
 // The HUD's bar as the demo's character has it in an outpost: the eight
-// skills' icons in the unlocked bar's art, the first key's glyph, and the
-// second skill's recharge sweep a quarter through.
-TEST_F(SkillBarHud, ThePictureOfTheBarInTheGameView) {
+// skills' icons in the unlocked bar's art, the keys' glyphs, and the second
+// skill's recharge sweep part way through. The sweep's edge follows the
+// frames and drags the process drew before: the picture runs in a process
+// of its own.
+class SkillBarGolden : public SkillBarHud {};
+
+TEST_F(SkillBarGolden, ThePictureOfTheBarInTheGameView) {
     Enter(MISSION_MAP_OUTPOST, {301, 302, 303, 304, 305, 306, 307, 308});
+    // The mouse away from the bar, wherever earlier tests left it.
+    Move({0.98f, 0.98f}, 0);
     ASSERT_EQ(m_server.Receive(GameWire().U16(233).U32(AGENT).U16(302).U32(0).U32(8).F32(6)), 1u);
     FrameUntilTexturesArrive();
+    // The sweep's time is the frames' own, smoothed from nothing: the
+    // frames earlier tests drew leave no mark on it.
+    IFrameTickStart();
     Frame(2000);
     golden::Image picture;
     Frame(0, &picture);
