@@ -550,6 +550,29 @@ TEST_F(SkillBarHud, DeckBuilderButtonsToggleItAndDarkenWhileItShowsAnAgent) {
     FrameDestroy(listener);
 }
 
+// A skill new on the bar flashes in a game map (not in an outpost, where
+// the player puts it there), and a hint about a hot key of the controlled
+// character flashes that slot.
+TEST_F(SkillBarHud, NewSkillsAndHintsFlashTheirSlots) {
+    for (u32 mapKind : {MISSION_MAP_GAME, MISSION_MAP_OUTPOST}) {
+        SCOPED_TRACE(mapKind);
+        Enter(mapKind, {PLAIN, ELITE_A});
+        auto flashing = [&](u32 hotKey) {
+            return FrameGetChild(FrameGetChild(Slot(hotKey), GM_SKILL_SLOT_CHILD_IMAGE), SKILL_IMAGE_CHILD_CAPTURE) !=
+                   0;
+        };
+        SendBar(AGENT, {PLAIN, ELITE_A, TWICE});
+        EXPECT_FALSE(flashing(0)) << "the same skill";
+        EXPECT_EQ(flashing(2), mapKind == MISSION_MAP_GAME);
+        u32 kind = GM_SKILL_BAR_HINT_KIND_FIRST + 5;
+        FrameBroadcast(UI_MSG_HINT_SHOWN, &kind, nullptr);
+        EXPECT_TRUE(flashing(5));
+        EXPECT_FALSE(flashing(4));
+        FrameDestroy(m_view);
+        m_view = 0;
+    }
+}
+
 // The hot key glyphs follow the key bindings at once: a key command
 // 164..171 bound shows its key on the HUD slot, one bound to no key shows
 // none; a bar not on the HUD shows none at all.
