@@ -1,7 +1,8 @@
 // The asset pack's files for one area of the interface (see assetpack.h):
 // the game windows' shared controls: the item image's plate, frame, glyph,
 // digit, mark, placeholder and waiting art, the colour pick's swatch
-// frames, and the skill texts with the skill statistics' icons.
+// frames, the skill bar's frame art and drag cursor, and the skill texts
+// with the skill statistics' icons.
 #include "tools/assetpack/assetpack.h"
 
 #include <cmath>
@@ -84,62 +85,41 @@ void ColorPickArt(const Sink &sink) {
     p.Store(sink, 175123);
 }
 
-// The skill statistics' icons, eleven of 16 x 16 in 128 x 32, each a
-// small coloured mark: 0 upkeep, 1 energy, 2 activation, 3 recharge, 4
-// adrenaline, 5 exhaustion, 6 and 8 unused, 7 sacrifice, 10 a further value.
-void SkillStatArt(const Sink &sink) {
-    Picture p(128, 32, 0);
-    const uint32_t colours[11] = {0xFF4080F0, 0xFF3060E0, 0xFFE0E0E0, 0xFFE0C040, 0xFFE04030, 0xFFA040C0,
-                                  0xFF808080, 0xFFC02020, 0xFF808080, 0xFF808080, 0xFF40C060};
-    for (int n = 0; n < 11; ++n) {
-        const int x = (n % 8) * 16, y = (n / 8) * 16;
-        for (int py = 0; py < 16; ++py)
-            for (int px = 0; px < 16; ++px)
-                if (std::hypot(px - 7.5f, py - 7.5f) < 6.5f)
-                    p.Set(x + px, y + py, colours[n]);
+// The skill bar's frame, 64 x 64 nine-part art (16-pixel corners): a dark
+// panel with a rim, steel for the locked bar of game maps and bronze for the
+// unlocked one of outposts; the horizontal art has a brighter lower rim
+// (the side that faces the screen's edge), the vertical one a brighter left
+// rim. And the dragged skill's cursor over a slot that takes it: an arrow
+// with a green plus.
+void SkillBarArt(const Sink &sink) {
+    const struct {
+        uint32_t fileId;
+        uint32_t rim, edge;
+        bool vertical;
+    } bars[] = {
+        {143021, 0xFF7C8894, 0xFFB8C4D0, false},
+        {143022, 0xFF7C8894, 0xFFB8C4D0, true},
+        {143023, 0xFF8C6A3C, 0xFFD0A868, false},
+        {143024, 0xFF8C6A3C, 0xFFD0A868, true},
+    };
+    for (const auto &bar : bars) {
+        Picture p(64, 64, 0xD0181C22);
+        p.Box(0, 0, 64, 64, 3, bar.rim);
+        if (bar.vertical)
+            p.Fill(0, 0, 3, 64, bar.edge);
+        else
+            p.Fill(0, 61, 64, 64, bar.edge);
+        p.Box(3, 3, 61, 61, 1, 0xFF30343C);
+        p.Store(sink, bar.fileId);
     }
-    p.Store(sink, 9131);
+    Picture cursor(32, 32, 0);
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x <= y * 2 / 3; ++x)
+            cursor.Set(x, y, (x == 0 || x == y * 2 / 3 || y == 19) ? 0xFF000000 : 0xFFFFFFFF);
+    cursor.Fill(16, 22, 30, 26, 0xFF30B040);
+    cursor.Fill(21, 17, 25, 31, 0xFF30B040);
+    cursor.Store(sink, 9075);
 }
-
-constexpr uint32_t LANGUAGE_ENGLISH = 0;
-
-struct SkillText {
-    uint32_t id;
-    const char *text;
-};
-
-// The words of skill descriptions, tooltips and statistics, and the skills
-// the interface's tests show.
-const SkillText SKILL_TEXTS[] = {
-    {859, "%num1%..%num2%"},
-    {876, "%str1%. %str2% %str3%"},
-    {877, "%str1% %str2%"},
-    {878, "(%str1%)"},
-    {97702, "(%str1%)"},
-    {905, "Adrenaline: %str1% strikes"},
-    {906, "Exhaustion: %str1%"},
-    {907, "Energy cost: %str1%"},
-    {908, "Recharge: %str1% seconds"},
-    {909, "Energy upkeep: %str1%"},
-    {910, "Activation: %str1% seconds"},
-    {73188, "Health sacrifice: %str1%"},
-    {54515, "Press %str1% to use it."},
-    {56680, "Press %str1% to let your heroes use it."},
-    {948, "Hex"},
-    {949, "Elite Hex"},
-    {956, "Spell"},
-    {64891, "Touch Hex"},
-    {64889, "Elite Touch Hex"},
-    {91410, "Withering Touch"},
-    {91411, "Touch a foe: for %str1% seconds it deals %str2% less damage and loses %str3% health each second."},
-    {91412, "Touched foe: %str1%s of %str2% less damage, -%str3% health a second."},
-    {91413, "Binding Grasp"},
-    {91414, "Banner of the Lake"},
-    {91415, "Allies nearby gain %str1% armour."},
-    {91416, "Steady Breath"},
-    {91417, "Mending Hands"},
-};
-
 
 // The skill image's art. The frames: twelve 56 x 56 cells of 256 x 256, a
 // rim in the colour of a skill kind around a clear middle (each odd cell the
@@ -236,15 +216,72 @@ void SkillImageArt(const Sink &sink) {
     flash.Store(sink, 85012);
 }
 
+// The skill statistics' icons, eleven of 16 x 16 in 128 x 32, each a
+// small coloured mark: 0 upkeep, 1 energy, 2 activation, 3 recharge, 4
+// adrenaline, 5 exhaustion, 6 and 8 unused, 7 sacrifice, 10 a further value.
+void SkillStatArt(const Sink &sink) {
+    Picture p(128, 32, 0);
+    const uint32_t colours[11] = {0xFF4080F0, 0xFF3060E0, 0xFFE0E0E0, 0xFFE0C040, 0xFFE04030, 0xFFA040C0,
+                                  0xFF808080, 0xFFC02020, 0xFF808080, 0xFF808080, 0xFF40C060};
+    for (int n = 0; n < 11; ++n) {
+        const int x = (n % 8) * 16, y = (n / 8) * 16;
+        for (int py = 0; py < 16; ++py)
+            for (int px = 0; px < 16; ++px)
+                if (std::hypot(px - 7.5f, py - 7.5f) < 6.5f)
+                    p.Set(x + px, y + py, colours[n]);
+    }
+    p.Store(sink, 9131);
+}
+
+constexpr uint32_t LANGUAGE_ENGLISH = 0;
+
+struct SkillText {
+    uint32_t id;
+    const char *text;
+};
+
+// The words of skill descriptions, tooltips and statistics, and the skills
+// the interface's tests show.
+const SkillText SKILL_TEXTS[] = {
+    {859, "%num1%..%num2%"},
+    {876, "%str1%. %str2% %str3%"},
+    {877, "%str1% %str2%"},
+    {878, "(%str1%)"},
+    {97702, "(%str1%)"},
+    {905, "Adrenaline: %str1% strikes"},
+    {906, "Exhaustion: %str1%"},
+    {907, "Energy cost: %str1%"},
+    {908, "Recharge: %str1% seconds"},
+    {909, "Energy upkeep: %str1%"},
+    {910, "Activation: %str1% seconds"},
+    {73188, "Health sacrifice: %str1%"},
+    {54515, "Press %str1% to use it."},
+    {56680, "Press %str1% to let your heroes use it."},
+    {948, "Hex"},
+    {949, "Elite Hex"},
+    {956, "Spell"},
+    {64891, "Touch Hex"},
+    {64889, "Elite Touch Hex"},
+    {91410, "Withering Touch"},
+    {91411, "Touch a foe: for %str1% seconds it deals %str2% less damage and loses %str3% health each second."},
+    {91412, "Touched foe: %str1%s of %str2% less damage, -%str3% health a second."},
+    {91413, "Binding Grasp"},
+    {91414, "Banner of the Lake"},
+    {91415, "Allies nearby gain %str1% armour."},
+    {91416, "Steady Breath"},
+    {91417, "Mending Hands"},
+};
+
 } // namespace
 
 void AddGameControls(const Sink &sink) {
     ItemImageArt(sink);
     ColorPickArt(sink);
+    SkillBarArt(sink);
+    SkillImageArt(sink);
     SkillStatArt(sink);
     for (const SkillText &t : SKILL_TEXTS)
         sink.addText(sink.ctx, LANGUAGE_ENGLISH, t.id, t.text);
-    SkillImageArt(sink);
 }
 
 } // namespace assetpack

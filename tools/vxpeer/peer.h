@@ -157,7 +157,7 @@ bool PeerAccountScenarioLine(const std::string &key, std::istringstream &words, 
 //   world-clock MS | world-agent AGENT PLAYER X Y SPEED | world-route AGENT X Y ...
 //   world-stop AGENT | world-teleport AGENT X Y | world-remove AGENT
 //   world-wait MS | game-send ID FIELD ... (see peer_world.h)
-//   world-map FILE MAP X Y (426, the manifest lines after it, 415)
+//   world-map FILE MAP X Y [explorable] (426, the manifest lines after it, 415)
 //   world-manifest FILE ... [items ITEM ...] | world-versions MISSION:VERSION ...
 //   world-redirect MAP [explorable] | world-resume | world-config NAME VALUE
 //   world-player-flags FLAGS | world-chapters A B C D | world-forward SLOT

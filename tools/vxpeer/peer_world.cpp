@@ -16,6 +16,7 @@
 #include <iomanip>
 #include <mutex>
 #include <sstream>
+#include <string>
 
 namespace {
 
@@ -407,7 +408,17 @@ int PeerWorldSetting(const std::string &key, std::istream &words, PeerWorldScena
         line.kind = PeerWorldLine::MAP;
         if (!(words >> file >> map >> x >> y))
             return -1;
-        line.words = {file, map};
+        // An explorable map (kind 1, a game map) where "explorable" follows;
+        // an outpost (kind 0) without it.
+        std::string kind;
+        u32 mapKind = 0;
+        if (words >> kind) {
+            std::string more;
+            if (kind != "explorable" || words >> more)
+                return -1;
+            mapKind = 1;
+        }
+        line.words = {file, map, mapKind};
         line.points = {x, y};
     } else if (key == "world-player") {
         std::u16string name;
@@ -868,16 +879,16 @@ void PeerWorld::PlayCharacterLine(const PeerWorldLine &line) {
                 break;
             }
         }
-        // An outpost of district 1, heading 0.
-        Send({426, player, line.words[1], 0, 1, 0, 0, line.words[0], Bits(line.points[0]), Bits(line.points[1]), 0, 0,
-              0, 0, 0},
+        // An outpost or explorable map of district 1, heading 0.
+        Send({426, player, line.words[1], line.words[2], 1, 0, 0, line.words[0], Bits(line.points[0]),
+              Bits(line.points[1]), 0, 0, 0, 0, 0},
              {name});
         // The map's manifests go with it, then 415 asks for the ready
         // request.
         while (m_next < m_scenario.lines.size() && (m_scenario.lines[m_next].kind == PeerWorldLine::MANIFEST ||
                                                     m_scenario.lines[m_next].kind == PeerWorldLine::VERSIONS))
             PlayMissionLine(m_scenario.lines[m_next++]);
-        Send({415, player, line.words[1], 0, 1, 0, 0});
+        Send({415, player, line.words[1], line.words[2], 1, 0, 0});
         break;
     }
     case PeerWorldLine::PLAYER:

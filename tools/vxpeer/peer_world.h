@@ -29,8 +29,8 @@ struct MsgConn;
 struct PeerWorldLine {
     enum Kind : u32 {
         AGENT, ROUTE, STOP, TELEPORT, REMOVE, WAIT, SEND, MAP, PLAYER, CONTROL, CHAT, MONSTER,
-        MANIFEST, VERSIONS, REDIRECT, FORWARD, GADGET, PARTY, PARTY_INVITE, NAMED_CHAT,
-        SKILLS
+        MANIFEST, VERSIONS, REDIRECT, FORWARD, GADGET, PARTY, PARTY_INVITE,
+        SKILLS, NAMED_CHAT
     };
     Kind kind = AGENT;
     u32 agent = 0;
@@ -39,9 +39,9 @@ struct PeerWorldLine {
     float speed = 0;          // AGENT: units per second
     std::vector<float> points; // AGENT, TELEPORT, MAP: x y; ROUTE: the corners' x y
     // SEND: the id, then one 32-bit word per value word of its row (a text's
-    // index in `texts`); MAP: file id, map id; PLAYER: appearance; CHAT,
-    // NAMED_CHAT: channel; MONSTER: class, model file; AGENT: a monster's class (none: a
-    // player's character); MANIFEST: type, mission, version; VERSIONS: each
+    // index in `texts`); MAP: file id, map id, kind (1 explorable); PLAYER:
+    // appearance; CHAT, NAMED_CHAT: channel; MONSTER: class, model file;
+    // AGENT: a monster's class (none: a player's character); MANIFEST: type, mission, version; VERSIONS: each
     // entry's mission and version; REDIRECT: map, explorable; FORWARD: the
     // slot index; PARTY, PARTY_INVITE: the party, then its players;
     // SKILLS: the eight skills.
@@ -85,9 +85,11 @@ constexpr u32 PEER_WORLD_MANIFEST_VERSION = 1;
 constexpr u32 PEER_WORLD_MISSIONS = 877;
 
 // World scenario lines (texts are one word or a "quoted" run, UTF-8):
-//   world-map FILE MAP X Y           426: the local player (the first
+//   world-map FILE MAP X Y [explorable]
+//                                    426: the local player (the first
 //                                    world-player line's) enters map MAP
-//                                    (an outpost of district 1), whose map
+//                                    (an outpost of district 1, or with
+//                                    "explorable" a game map), whose map
 //                                    file is FILE, at (X, Y); then the
 //                                    world-manifest and world-versions
 //                                    lines right after it; then 415, the

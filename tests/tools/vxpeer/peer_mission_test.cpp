@@ -192,6 +192,18 @@ TEST_F(PeerMission, TheMapsManifestAndReadyInformationFollowItsMapInformation) {
     EXPECT_EQ(Count("game S>C 89 "), 1u);
 }
 
+// "explorable" after the map's point makes it a game map (kind 1) in both
+// map informations.
+TEST_F(PeerMission, AnExplorableMapIsAGameMapInBothMapInformations) {
+    PeerScenario scenario = Load("world-clock 100\n"
+                                 "world-map 300001 1 1500 -250 explorable\n"
+                                 "world-player 4 Ab 0\n");
+    PeerWorld world(scenario.world, m_server, m_link.log);
+    world.Advance(0);
+    EXPECT_EQ(Count("game S>C 426 4 1 1 1 0 0 300001 1500 -250 "), 1u);
+    EXPECT_EQ(Count("game S>C 415 4 1 1 1 0 0"), 1u);
+}
+
 // A manifest that does not follow the map waits with the world; a long one
 // goes in pieces of at most 1024 bytes.
 TEST_F(PeerMission, AManifestAfterTheWorldBeganWaitsForTheReadyRequest) {
@@ -364,7 +376,7 @@ TEST(PeerMissionScenario, TheDemosMapGoesWithItsManifest) {
     const std::vector<PeerWorldLine> &lines = scenario.world.lines;
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[0].kind, PeerWorldLine::MAP);
-    EXPECT_EQ(lines[0].words, (std::vector<u32>{300001, 1}));
+    EXPECT_EQ(lines[0].words, (std::vector<u32>{300001, 1, 0})) << "file, map, an outpost";
     ASSERT_EQ(lines[1].kind, PeerWorldLine::MANIFEST);
     EXPECT_EQ(lines[1].words, (std::vector<u32>{0, 1, PEER_WORLD_MANIFEST_VERSION}));
     EXPECT_EQ(lines[1].files,
@@ -385,6 +397,7 @@ TEST(PeerMissionScenario, BadMissionLinesAreRefused) {
         "world-player-flags 1 2",   "world-chapters 1 2 3",      "world-chapters 1 2 3 4 5",
         "world-chapters 1 2 3 256", "world-forward",             "world-forward x",
         "world-forward 1 2",        "game-send 421 2 1 1 12",    "game-send 421 17",
+        "world-map 300001 1 0 0 explor", "world-map 300001 1 0 0 explorable x",
     };
     for (const char *line : lines) {
         SCOPED_TRACE(line);

@@ -7,11 +7,11 @@
 // follows while shown.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "engine/controls/ctltextml.h"
+#include "base/os/win32/osinput.h"
 #include "engine/event/eventcontext.h"
 #include "engine/frame/framekey.h"
 #include "tests/support/game_channel.h"
@@ -25,7 +25,6 @@
 #include "vx/ui/game/gmskhelpers.h"
 #include "vx/ui/game/gmtipskill.h"
 #include "vx/ui/game/gmview.h"
-#include "vx/ui/game/gmchat.h"
 
 namespace gm_skhotkey_test {
 
@@ -69,10 +68,22 @@ protected:
         m_conn.Sent();
     }
     void TearDown() override {
-        HoldCallout(false);
+        HoldCalloutKey(false);
         m_conn.Close();
         FrameDestroy(m_view);
         AvFixture::TearDown();
+    }
+    // The call-out key (command 148, bound to F here) held or let go, as the
+    // event context translates the window system's key.
+    void HoldCalloutKey(bool held) {
+        constexpr u32 KEY_COMMAND_CALLOUT = 148, ENGINE_KEY_F = 70;
+        u32 table[KEYS];
+        FrameGetKeyRemapTable(KEYS, table);
+        table[ENGINE_KEY_F] = KEY_COMMAND_CALLOUT;
+        FrameSetKeyRemapTable(KEYS, table);
+        OsMsg record = {held ? OS_MSG_KEY_DOWN : OS_MSG_KEY_UP, 0, 0, ENGINE_KEY_F, 0, nullptr};
+        EventTranslateOsInput(&record, &m_context->m_queue);
+        Pass(1);
     }
     // A player's character of a team standing at (x, y).
     static void AddPlayer(u32 player, u32 agent, float x, float y, u32 team) {
@@ -104,28 +115,6 @@ protected:
                 FrameOnKeyDown(&hdr, &ev);
             else
                 FrameOnKeyUp(&hdr, &ev);
-        }
-    }
-    // The call-out command bound to engine key F and the key held down, as
-    // the event context notes the window system's key; let go, the player's
-    // bindings come back.
-    static void HoldCallout(bool held) {
-        constexpr u32 KEY_COMMAND_CALLOUT = 148, ENGINE_KEY_F = 70;
-        static u32 s_saved[KEYS];
-        static bool s_bound = false;
-        const EventKey key = {ENGINE_KEY_F, 0, 0};
-        if (held && !s_bound) {
-            u32 table[KEYS];
-            FrameGetKeyRemapTable(KEYS, s_saved);
-            memcpy(table, s_saved, sizeof(table));
-            table[ENGINE_KEY_F] = KEY_COMMAND_CALLOUT;
-            FrameSetKeyRemapTable(KEYS, table);
-            s_bound = true;
-        }
-        EventNoteInput(held ? EVENT_KEY_DOWN : EVENT_KEY_UP, &key);
-        if (!held && s_bound) {
-            FrameSetKeyRemapTable(KEYS, s_saved);
-            s_bound = false;
         }
     }
     static std::vector<u8> Used(u32 skill, u32 target, u32 callout = 0) {
@@ -171,10 +160,10 @@ TEST_F(SkillHotKeys, TheTargetThatFitsTheSkill) {
 // sends nothing.
 TEST_F(SkillHotKeys, CalloutFlagAndEmptyHotKeys) {
     AvSelectSetTargets(FOE, 0);
-    HoldCallout(true);
+    HoldCalloutKey(true);
     Press(0);
     EXPECT_EQ(m_conn.Sent(), Used(ON_FOES, FOE, 1));
-    HoldCallout(false);
+    HoldCalloutKey(false);
     Press(5);
     EXPECT_TRUE(m_conn.Sent().empty());
     // A skill id beyond the table on the bar (the server's): refused, logged.

@@ -57,6 +57,7 @@
 #include "vx/ui/game/gmviewinput.h"
 #include "vx/ui/game/gmviewmsg.h"
 #include "vx/ui/game/help/help_standin.h"
+#include "vx/ui/game/gmskbar.h"
 #include "vx/ui/game/hud/gmwalk_standin.h"
 #include "vx/ui/game/window/person.h"
 #include "vx/ui/game/hud/hud_standin.h"
@@ -191,7 +192,8 @@ constexpr i32 NO_LAYER = 0x7fffffff;
 
 // Laid out for the 800 x 600 screen, clear of the view's label in the
 // bottom band's middle and of each other, with the middle of the screen
-// left to the world and the dialogs.
+// left to the world and the dialogs. The skill bar's art reaches 16 units
+// beyond its sides and 11 below it.
 constexpr HudFrame s_hud[] = {
     {CONTROL_GMVIEW_BUNDLE, u"Bundle", GmHudBundleProc, 0, 2, 734, HUD_PLAYER, {600, 190, 120, 40}},
     {CONTROL_GMVIEW_CHAT, u"Chat", GmChatProc, 0, NO_LAYER, 845, HUD_ALL, {8, 8, 264, 200}},
@@ -211,7 +213,7 @@ constexpr HudFrame s_hud[] = {
     {CONTROL_GMVIEW_BLURB, u"Blurb", GmHudBlurbProc, 0, NO_LAYER, 733, HUD_ALL, {600, 360, 190, 40}},
     {CONTROL_GMVIEW_HINT, u"Hint", GmHudHintProc, 0, NO_LAYER, 741, HUD_PLAYER, {600, 240, 190, 56}},
     {CONTROL_GMVIEW_NOTIFY_TEXT, u"NotifyText", GmHudNotifyTextProc, 0, NO_LAYER, 51771, HUD_ALL, {600, 312, 190, 40}},
-    {CONTROL_GMVIEW_SKILL_BAR, u"SkillBar", GmHudSkillBarProc, 0xc000, NO_LAYER, 745, HUD_PLAYER, {280, 76, 240, 44}},
+    {CONTROL_GMVIEW_SKILL_BAR, u"SkillBar", GmSkillBarProc, 0xc000, NO_LAYER, 745, HUD_PLAYER, {288, 80, 224, 28}},
     {CONTROL_GMVIEW_SKILL_MONITOR, u"SkillMonitor", GmHudSkillMonitorProc, 0, 1, 746, HUD_ALL, {8, 352, 170, 40}},
     {CONTROL_GMVIEW_SKILL_UPKEEP, u"SkillUpkeep", GmHudSkillUpkeepProc, 0x3000, NO_LAYER, 748, HUD_PLAYER, {300, 456, 200, 40}},
     {CONTROL_GMVIEW_SKILL_WARMUP, u"SkillWarmup", GmHudSkillWarmupProc, 0, 1, 747, HUD_ALL, {280, 224, 240, 40}},
@@ -580,8 +582,15 @@ void GmViewCreateHud(FrameId frame) {
             continue;
         HudCreate(frame, row, nullptr);
     }
+    // The skill bar shows the controlled character's skills.
+    GmViewSetSkillBarAgent(frame, CharCliAgentGetControlled());
     // The trade button waits for the game state to offer a trade.
     GmViewSetHidden(frame, CONTROL_GMVIEW_TRADE_BUTTON, false, GMVIEW_SHOW_GAME_STATE);
+}
+
+void GmViewSetSkillBarAgent(FrameId frame, u32 agent) {
+    if (const FrameId bar = FrameGetChild(frame, CONTROL_GMVIEW_SKILL_BAR))
+        FrameSendMessage(bar, GM_SKILL_BAR_MSG_SET_AGENT, (void *)(unsigned_ptr)agent, nullptr);
 }
 
 void GmViewApplyHudPref(FrameId frame, u32 index) {

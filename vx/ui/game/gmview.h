@@ -128,6 +128,9 @@ int GmViewProc(const FrameMsgHdr &hdr, void *msg, void *out);
 void GmViewEnter(FrameId frame, u32 createParam);
 // Creates the HUD children of the player's or the observer's group.
 void GmViewCreateHud(FrameId frame);
+// Shows the agent's skills on the HUD's skill bar (0: none), when the bar
+// is there.
+void GmViewSetSkillBarAgent(FrameId frame, u32 agent);
 // Sets or clears reason `showType` of child `code` (< 134); the child, when
 // it exists, is shown exactly when no reason is left.
 void GmViewSetHidden(FrameId frame, i32 code, bool show, u32 showType);

@@ -618,6 +618,8 @@ TEST_F(ChatWindowGolden, TheWhisperAndThePlayersOwnLineInTheOpenWindow) {
     FrameSendMessage(Chat(), GM_CHAT_MSG_FOCUS, nullptr, nullptr);
     Type(u"Bring the lan");
     SettleUntil([&] { return !Text(Entry()).empty(); });
+    // The skill bar beside the window draws art of its own.
+    FrameUntilTexturesArrive();
 
     golden::Image screen;
     Frame(16, &screen);
@@ -633,6 +635,7 @@ TEST_F(ChatWindowGolden, TheWhisperTabWithARejectedCharacter) {
     Type(u"by the lake \uE000");
     ASSERT_NE(FrameGetChild(Entry(), GM_CHAT_CHILD_WARNING), 0u);
     SettleUntil([&] { return !Text(Entry()).empty(); });
+    FrameUntilTexturesArrive();
     golden::Image screen;
     Frame(16, &screen);
     EXPECT_TRUE(golden::Match("chat_window_whisper_warning", Corner(screen, 520, 250)));
