@@ -4,6 +4,7 @@
 #include "base/os/win32/exe/errdump/ederror.h"
 #include "base/rtl/str.h"
 #include "vx/pref/pref.h"
+#include "vx/ui/dialog/dlgoptions.h"
 #include "vx/ui/game/gmapi.h"
 #include "vx/ui/uiart.h"
 
@@ -205,7 +206,7 @@ int AtMonologProc(const FrameMsgHdr &hdr, void *msg, void *out) {
         bubble->m_flags |= AT_FLAG_HIDDEN;
         FrameShow(hdr.frameId, 0);
         FrameEnable(hdr.frameId, 0);
-        FrameSubscribe(hdr.frameId, UI_MSG_CHAT_FILTER_LEVEL);
+        FrameSubscribe(hdr.frameId, UI_MSG_CHAT_FILTER_CHANGED);
         if (create->text)
             FrameDecodeText(hdr.frameId, create->text, 0);
         break;
@@ -217,7 +218,7 @@ int AtMonologProc(const FrameMsgHdr &hdr, void *msg, void *out) {
         FrameInvalidateSize(hdr.frameId);
         return 1;
     }
-    case UI_MSG_CHAT_FILTER_LEVEL:
+    case UI_MSG_CHAT_FILTER_CHANGED:
         bubble->OnFilterLevel(FrameMsgValue(msg));
         FrameInvalidateSize(hdr.frameId);
         return 1;

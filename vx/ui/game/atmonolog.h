@@ -77,8 +77,5 @@ struct AtMonologCreate {
     u32 displayMs;        // 0: by the text's length
     u32 shorten;
 };
-// UI message: the chat filter level changed (the new level as the value).
-constexpr u32 UI_MSG_CHAT_FILTER_LEVEL = 0x1000013D;
-
 // The bubble frame's procedure (create parameter: AtMonologCreate).
 int AtMonologProc(const FrameMsgHdr &hdr, void *msg, void *out);
