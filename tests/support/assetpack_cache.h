@@ -174,4 +174,10 @@ inline bool CopyArchive(const std::string& hostPath) {
     return !bytes.empty() && WriteWhole(hostPath, nullptr, 0, bytes);
 }
 
+// assetpack::FillArchive with the program's gathered pack.
+inline bool FillArchive(CArchiveIo* archive) {
+    const std::vector<assetpack::PackFile>& files = Files();
+    return !files.empty() && assetpack::StoreFiles(archive, files);
+}
+
 } // namespace assetpack_cache
