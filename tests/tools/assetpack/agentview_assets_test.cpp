@@ -52,8 +52,11 @@ std::vector<uint32_t> CharacterModels() {
 class AgentViewAssets : public ModelArchiveFixture {
 protected:
     void SetUp() override {
+        // The pack's archive, packed once per program, is copied to where the
+        // fixture opens its archive.
+        const bool copied = assetpack_cache::CopyArchive(m_dir.Host("Vx.dat"));
         ModelArchiveFixture::SetUp();
-        ASSERT_TRUE(assetpack_cache::FillArchive(ArchiveGetIo(m_archive)));
+        ASSERT_TRUE(copied);
         IModelResetForTests();
         IModelResetSwitches();
     }

@@ -28,8 +28,11 @@ constexpr u32 KEY_WALK = 0x365be353;
 class DemoFigure : public AvModelFixture {
 protected:
     void SetUp() override {
+        // The pack's archive, packed once per program, is copied to where the
+        // fixture opens its archive.
+        const bool copied = assetpack_cache::CopyArchive(m_dir.Host("Vx.dat"));
         AvModelFixture::SetUp();
-        ASSERT_TRUE(assetpack_cache::FillArchive(ArchiveGetIo(m_archive)));
+        ASSERT_TRUE(copied);
         // The pack's composite data builds the player characters.
         CompositeInit();
         CallTraceEnable(true);

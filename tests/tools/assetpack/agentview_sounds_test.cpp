@@ -33,8 +33,11 @@ constexpr MathVec3 AT = {300, 200, -40};
 class AgentSoundsHeard : public AvModelFixture {
 protected:
     void SetUp() override {
+        // The pack's archive, packed once per program, is copied to where the
+        // fixture opens its archive.
+        const bool copied = assetpack_cache::CopyArchive(m_dir.Host("Vx.dat"));
         AvModelFixture::SetUp();
-        ASSERT_TRUE(assetpack_cache::FillArchive(ArchiveGetIo(m_archive)));
+        ASSERT_TRUE(copied);
         AudioControlReset();
         AudioControlSetSink("capture");
         PlatformClockManual(100000, 5000000000ll);

@@ -62,8 +62,11 @@ void PlainFactory(u32, u32, u32, AgentNotifyFunc *notifyFunc, void **classData, 
 class SelectGolden : public ModelArchiveFixture {
 protected:
     void SetUp() override {
+        // The pack's archive, packed once per program, is copied to where the
+        // fixture opens its archive.
+        const bool copied = assetpack_cache::CopyArchive(m_dir.Host("Vx.dat"));
         ModelArchiveFixture::SetUp();
-        ASSERT_TRUE(assetpack_cache::FillArchive(ArchiveGetIo(m_archive)));
+        ASSERT_TRUE(copied);
         MapWaterResetWaves();
         IModelResetForTests();
         golden::BeginRecording();

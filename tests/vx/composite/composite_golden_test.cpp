@@ -40,8 +40,11 @@ u32 Look(u32 race, u32 sex, u32 profession, u32 face) {
 class CompositeGolden : public ModelArchiveFixture {
 protected:
     void SetUp() override {
+        // The pack's archive, packed once per program, is copied to where the
+        // fixture opens its archive.
+        const bool copied = assetpack_cache::CopyArchive(m_dir.Host("Vx.dat"));
         ModelArchiveFixture::SetUp();
-        ASSERT_TRUE(assetpack_cache::FillArchive(ArchiveGetIo(m_archive)));
+        ASSERT_TRUE(copied);
         MapWaterResetWaves();
         IModelResetForTests();
         golden::BeginRecording();

@@ -314,14 +314,9 @@ TEST_F(VxProgram, NoCopyOfThePasswordOutlivesTheLogIn) {
     m_extraEnv.push_back("VX_HOSTS_FILE=" + (m_root / "hosts").string());
 
     // The program's archive holds the interface's art; the program is
-    // installed where it lies.
-    const std::u16string archivePath = file_test::Widen((m_game / "Vx.dat").string());
-    u32 error = 0;
-    HArchive archive = ArchiveOpen(archivePath.c_str(), FILE_OPEN_READ | FILE_OPEN_WRITE, &error, nullptr);
-    ASSERT_NE(archive, nullptr) << error;
-    ASSERT_TRUE(assetpack_cache::FillArchive(ArchiveGetIo(archive)));
-    ArchiveClose(archive);
-    file_test::WaitClosed(archivePath);
+    // installed where it lies. The archive is packed once per program and
+    // copied for each test.
+    ASSERT_TRUE(assetpack_cache::CopyArchive((m_game / "Vx.dat").string()));
     const fs::path store = m_root / "config/kestrane";
     fs::create_directories(store);
     chmod((m_root / "config").c_str(), 0700);
