@@ -113,26 +113,18 @@ bool SetCombo(const DotRecord &r, u32 state) {
 }
 
 // A combo state from the server beyond the known ones is logged (once for
-// all dots) and leaves the icon as it is.
+// all the dots that hear it) and leaves the icon as it is.
 bool ComboStateKnown(u32 agentId, u32 state) {
     if (state < CHAR_COMBO_STATES)
         return true;
-    static bool s_logged;
-    if (!s_logged) {
-        s_logged = true;
-        LogMsg(2, "Agent status dot: agent %u reports combo state %u, which the client does not know; ignored",
-               agentId, state);
-    }
+    LOG_MSG_ONCE(2, "Agent status dot: agent %u reports combo state %u, which the client does not know; ignored",
+                 agentId, state);
     return false;
 }
 
 void SetAgent(DotRecord *r, u32 agentId) {
     if (agentId >= AGENT_ID_RANGE) {
-        static bool s_logged;
-        if (!s_logged) {
-            s_logged = true;
-            LogMsg(2, "Agent status dot: agent id %u is beyond the game's agents; shown as none", agentId);
-        }
+        LOG_MSG_ONCE(2, "Agent status dot: agent id %u is beyond the game's agents; shown as none", agentId);
         agentId = 0;
     }
     r->agentId = agentId;

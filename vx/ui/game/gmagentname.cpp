@@ -47,18 +47,14 @@ constexpr u32 FLAG_NO_DETAILS = 0x1;
 // agent's plate number their children by agent id below it.
 constexpr u32 AGENT_ID_RANGE = 0x1000000;
 
-// The agent's shown professions, false (logged once) when the server gave
-// one the client does not know.
+// The agent's shown professions, false (logged once for all the labels that
+// ask) when the server gave one the client does not know.
 bool AgentProfessions(u32 agentId, u32 *primary, u32 *secondary) {
     AvGetProfessions(agentId, primary, secondary);
     if (*primary < CHAR_PROFESSIONS && *secondary < CHAR_PROFESSIONS)
         return true;
-    static bool s_logged;
-    if (!s_logged) {
-        s_logged = true;
-        LogMsg(2, "Agent name: agent %u shows professions %u/%u, beyond the known professions; not shown", agentId,
-               *primary, *secondary);
-    }
+    LOG_MSG_ONCE(2, "Agent name: agent %u shows professions %u/%u, beyond the known professions; not shown",
+                 agentId, *primary, *secondary);
     return false;
 }
 
@@ -241,11 +237,7 @@ private:
     // An id no agent of the game can have shows nothing.
     void SetAgent(u32 agentId) {
         if (agentId >= AGENT_ID_RANGE) {
-            static bool s_logged;
-            if (!s_logged) {
-                s_logged = true;
-                LogMsg(2, "Agent name: agent id %u is beyond the game's agents; shown as none", agentId);
-            }
+            LOG_MSG_ONCE(2, "Agent name: agent id %u is beyond the game's agents; shown as none", agentId);
             agentId = 0;
         }
         m_agentId = agentId;
