@@ -5,6 +5,7 @@
 #include "base/rtl/mathutil.h"
 #include "engine/controls/ctltextml.h"
 #include "engine/frame/framecontent.h"
+#include "engine/frame/frameclass.h"
 #include "engine/frame/framedispatch.h"
 #include "engine/frame/framelife.h"
 #include "engine/frame/framemouse.h"
