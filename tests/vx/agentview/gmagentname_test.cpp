@@ -16,6 +16,7 @@
 #include "engine/frame/framelife.h"
 #include "engine/frame/framerelation.h"
 #include "engine/text/text.h"
+#include "tests/support/item_records.h"
 #include "tests/support/mission_state.h"
 #include "tests/vx/agentview/av_fixture.h"
 #include "tests/vx/ui/coded_dump.h"
@@ -24,6 +25,7 @@
 #include "vx/agentview/avmanager.h"
 #include "vx/char/cli/chclicontext.h"
 #include "vx/gadget/gadgetcli.h"
+#include "vx/item/itemquery.h"
 #include "vx/ui/game/gmagentname.h"
 
 namespace gm_agent_name_test {
@@ -34,6 +36,7 @@ using av_test::TestView;
 constexpr u32 PLAYER = 4, OTHER_PLAYER = 5;
 constexpr u32 AGENT = 10, OTHER = 11, GADGET = 40, LATE = 30;
 constexpr u32 GADGET_TYPE = 3;
+constexpr u32 ITEM_AGENT = 41, ITEM = 600;
 // Coded names: text ids the tests' strings never hold.
 constexpr u32 CHEST = 9103, RENAMED = 9104, RENAMED_AGAIN = 9105;
 const u32 NO_LOOK[CHAR_APPEARANCE_WORDS] = {};
@@ -171,8 +174,8 @@ TEST_F(GmAgentName, ACharacterAPlayerAndNothing) {
 }
 
 // A gadget shows its name and an empty profession text; style 0x8000 takes
-// any agent for a character.
-TEST_F(GmAgentName, AGadgetShowsItsNameWithoutProfessions) {
+// any agent for a character; an item shows its item's name.
+TEST_F(GmAgentName, AGadgetAndAnItemShowTheirNamesWithoutProfessions) {
     ASSERT_TRUE(GadgetCliSetType(GADGET_TYPE, 0, GADGET_TYPE_NO_VIEW, 100, TextEncodeId(CHEST)));
     ASSERT_TRUE(CreateAgent(GADGET, 300, 450, {1, 0}, VX_AGENTDEF_GADGET, GADGET_TYPE));
     ManagerAddAgent(new TestView(GADGET));
@@ -185,6 +188,17 @@ TEST_F(GmAgentName, AGadgetShowsItsNameWithoutProfessions) {
     EXPECT_EQ(Shown(sure), Shown(label)) << "the character's texts are gone";
     EXPECT_EQ(Text(LabelOf(GADGET, GM_AGENT_NAME_STYLE_ANY_CHAR), GM_AGENT_NAME_CHILD_PROFESSION), "705{n1:255}")
         << "as a character: no professions, the unknown level";
+
+    // An item on the ground shows the item's name once its details are
+    // known, and nothing before.
+    item_test::Set(ITEM, ItemData{1000, 2, 0, 0, 10, 0});
+    ASSERT_NE(AddItemView(ITEM_AGENT, 320, 450, ITEM), nullptr);
+    EXPECT_EQ(Shown(LabelOf(ITEM_AGENT)), (std::vector<std::string>{"1", "1"}));
+    item_test::Detail(ITEM, 3, TextEncodeId(CHEST));
+    EXPECT_EQ(Shown(LabelOf(ITEM_AGENT)),
+              (std::vector<std::string>{"1", coded_dump::Dump(ItemCliGetName(ITEM, 255, 0))}));
+    EXPECT_NE(Text(LabelOf(ITEM_AGENT), GM_AGENT_NAME_CHILD_NAME), "1");
+    item_test::Reset();
 }
 
 // The label follows its agent: level, professions and name as the game
