@@ -165,7 +165,10 @@ TEST_F(GmAgentName, ACharacterAPlayerAndNothing) {
     FrameSendMessage(byPlayer, GM_AGENT_NAME_MSG_SET_AGENT, (void *)(unsigned_ptr)0, nullptr);
     EXPECT_EQ(Shown(byPlayer), (std::vector<std::string>{"1", "1"}));
     FrameSendMessage(byPlayer, GM_AGENT_NAME_MSG_SET_PLAYER, (void *)(unsigned_ptr)77, nullptr);
-    EXPECT_EQ(Shown(byPlayer), (std::vector<std::string>{"1", "1"})) << "a player without an agent";
+    EXPECT_EQ(Shown(byPlayer), (std::vector<std::string>{"1", "1"})) << "a player the client does not know";
+    CharCliOnPlayerName(8, u"Cy");
+    FrameSendMessage(byPlayer, GM_AGENT_NAME_MSG_SET_PLAYER, (void *)(unsigned_ptr)8, nullptr);
+    EXPECT_EQ(Shown(byPlayer), (std::vector<std::string>{"1", PlayerName(8)})) << "a player without an agent yet";
     EXPECT_EQ(Shown(Label()), (std::vector<std::string>{"", ""})) << "a label never set";
 
     // The name and the profession text may be set directly.

@@ -156,7 +156,7 @@ public:
             const u32 playerId = FrameMsgValue(msg);
             if (playerId) {
                 SetAgent(CharCliPlayerGetAgent(playerId));
-                m_playerId = m_agentId ? playerId : 0;
+                m_playerId = playerId;
             }
             Refresh();
             break;
