@@ -73,6 +73,8 @@ void AddGameControls(const Sink& sink);
 void AddItems(const Sink& sink);
 // The chat window: its texts, its button's and its tabs' art.
 void AddChat(const Sink& sink);
+// The agents' plates: profession texts and the status dots' art.
+void AddAgentPlates(const Sink& sink);
 
 // File ids of the sound system's configuration files.
 constexpr uint32_t SOUND_CATEGORIES_FILE_ID = 175192;

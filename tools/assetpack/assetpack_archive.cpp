@@ -76,6 +76,7 @@ bool GatherFiles(std::vector<PackFile>* files) {
     AddCharCreate(sink);
     AddGameControls(sink);
     AddChat(sink);
+    AddAgentPlates(sink);
     for (const auto& [key, builder] : g.strings) {
         const strfile::Bytes bytes = builder.Build();
         const uint32_t fileId = STRING_FILE_ID_BASE + key.first * 100 + key.second;

@@ -585,15 +585,16 @@ void CCharView::PlayFootstepSound(u32 foot) {
     AvSoundPlayRustle(0, GetSlotMaterial(3) | GetSlotMaterial(2), m_position, own);
 }
 
+// The shown data changes first: the cache's broadcast makes windows read it.
 void CCharView::SetLevel(u8 level) {
-    AvCharDataSetLevel(m_agentId, level);
     m_dataVisible.level = level;
+    AvCharDataSetLevel(m_agentId, level);
 }
 
 void CCharView::SetProfessions(u8 primary, u8 secondary) {
-    AvCharDataSetProfessions(m_agentId, primary, secondary);
     m_dataVisible.primary = primary;
     m_dataVisible.secondary = secondary;
+    AvCharDataSetProfessions(m_agentId, primary, secondary);
 }
 
 void CCharView::SetStatCurrent(u32 stat, float current) {
