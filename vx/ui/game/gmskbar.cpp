@@ -746,9 +746,16 @@ void BarCreate(const FrameMsgHdr &hdr) {
     bar->m_frameId = hdr.frameId;
     bar->m_modeEdge = MODE_EDGES;
     bar->m_modeType = MODE_TYPES;
-    for (u32 i = 0; i < CHAR_SKILL_HOTKEYS; ++i)
-        FrameCreate(hdr.frameId, hdr.styles & GM_SKILL_BAR_SLOT_STYLES, (i32)i, GmSkillSlotProc,
-                    (void *)(unsigned_ptr)i, nullptr);
+    // Each slot in a drawing layer of its own (its hot key index): a slot's
+    // art drawn on whole pixels may reach a pixel into its neighbour's, and
+    // frames of one depth are drawn in the renderer's order of their
+    // materials, which follows what the process made before. So slots never
+    // share a depth, and a slot is drawn over the one before it.
+    for (u32 i = 0; i < CHAR_SKILL_HOTKEYS; ++i) {
+        const FrameId slot = FrameCreate(hdr.frameId, hdr.styles & GM_SKILL_BAR_SLOT_STYLES, (i32)i, GmSkillSlotProc,
+                                         (void *)(unsigned_ptr)i, nullptr);
+        FrameSetLayer(slot, (i32)i);
+    }
     bar->m_modeType = MissionCliGetMap() == MISSION_MAP_OUTPOST ? GM_SKILL_BAR_MODE_UNLOCKED : GM_SKILL_BAR_MODE_LOCKED;
     bar->m_modeEdge = GM_SKILL_BAR_EDGE_BOTTOM;
     BarSendMode(*bar);

@@ -184,11 +184,25 @@ float HeaderHeight(float name, float stats) {
     return Max(name, Max(stats - GM_TIP_SKILL_STAT_OVERLAP, 0));
 }
 
+// The room the name has beside the statistics in a tooltip `width` wide
+// (never below nothing).
+float NameRoom(float width, float stats) {
+    return Max(width - GM_TIP_SKILL_NAME_GAP - stats, 0);
+}
+
+// Name, gap and statistics side by side; where the room offered is narrower
+// than that (a small screen) the name wraps in what the statistics leave it,
+// so the two never overlap and the header grows by the name's lines.
 void Measure(const FrameMsgHdr &hdr, FrameMsgMeasure *m) {
     const FrameId frame = hdr.frameId;
-    const MathVec2 name = MeasureChild(FrameGetChild(frame, GM_TIP_SKILL_CHILD_NAME), m->availWidth, m->availHeight);
+    const FrameId nameFrame = FrameGetChild(frame, GM_TIP_SKILL_CHILD_NAME);
+    MathVec2 name = MeasureChild(nameFrame, m->availWidth, m->availHeight);
     const MathVec2 stats = MeasureStats(frame, m->availHeight);
     float width = name.x + GM_TIP_SKILL_NAME_GAP + stats.x;
+    if (m->availWidth > 0 && width > m->availWidth) {
+        name = MeasureChild(nameFrame, NameRoom(m->availWidth, stats.x), m->availHeight);
+        width = m->availWidth;
+    }
     const float descriptionWidth = width < GM_TIP_SKILL_DESC_MIN_WIDTH ? GM_TIP_SKILL_DESC_MIN_WIDTH : width;
     const MathVec2 description =
         MeasureChild(FrameGetChild(frame, GM_TIP_SKILL_CHILD_DESCRIPTION), descriptionWidth, m->availHeight);
@@ -198,11 +212,12 @@ void Measure(const FrameMsgHdr &hdr, FrameMsgMeasure *m) {
     m->size[1] = HeaderHeight(name.y, stats.y) + GM_TIP_SKILL_DESC_GAP + description.y;
 }
 
+// The statistics from the right edge leftwards first, then the name at the
+// top left in what they leave (less the gap), the description below both.
 void Layout(const FrameMsgHdr &hdr, const FrameMsgLayout *l) {
     const FrameId frame = hdr.frameId;
     MathRect rect = {0, 0, l->clientWidth, l->clientHeight};
     const FrameId name = FrameGetChild(frame, GM_TIP_SKILL_CHILD_NAME);
-    FramePlace(name, PLACE_NAME, &rect, nullptr);
     float statsHeight = 0;
     for (u32 statType : STAT_ROW_ORDER) {
         const FrameId stat = FrameGetChild(frame, (i32)statType);
@@ -214,7 +229,9 @@ void Layout(const FrameMsgHdr &hdr, const FrameMsgLayout *l) {
         FramePlace(stat, PLACE_STAT, &rect, &params);
         statsHeight = Max(statsHeight, params.outHeight);
     }
-    const float nameHeight = MeasureChild(name, l->clientWidth, l->clientHeight).y;
+    FrameMarginsAdjust(GM_TIP_SKILL_NAME_GAP, FrameMargins::RIGHT, &rect);
+    FramePlace(name, PLACE_NAME, &rect, nullptr);
+    const float nameHeight = MeasureChild(name, rect.x1 - rect.x0, l->clientHeight).y;
     MathRect below = {0, 0, l->clientWidth, l->clientHeight};
     FrameMarginsAdjust(HeaderHeight(nameHeight, statsHeight) + GM_TIP_SKILL_DESC_GAP, FrameMargins::TOP, &below);
     FramePlace(FrameGetChild(frame, GM_TIP_SKILL_CHILD_DESCRIPTION), PLACE_DESCRIPTION, &below, nullptr);

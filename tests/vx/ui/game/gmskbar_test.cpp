@@ -15,6 +15,7 @@
 #include "engine/agent/agentlocal.h"
 #include "engine/event/event.h"
 #include "engine/event/eventcontext.h"
+#include "engine/frame/framecache.h"
 #include "engine/frame/frameclass.h"
 #include "engine/frame/frameint.h"
 #include "engine/frame/framekey.h"
@@ -22,7 +23,6 @@
 #include "engine/frame/framemouse.h"
 #include "engine/frame/framerect.h"
 #include "engine/frame/framerelation.h"
-#include "engine/frame/frametick.h"
 #include "engine/frame/frametip.h"
 #include "engine/map/map.h"
 #include "engine/map/mapdata.h"
@@ -610,11 +610,41 @@ TEST_F(SkillBarHud, RebindingTheHotKeysChangesTheGlyphsAtOnce) {
     FrameSetKeyRemapTable(KEYS, saved.data());
 }
 
+// A slot's art reaches a pixel into its neighbour's where the slots do not
+// start on whole pixels, and frames of one depth are drawn in the order of
+// their materials' ids, which follow what the process made before: so no
+// two slots share a depth, and each slot is drawn over the one before it,
+// with a sweep over one slot and none over its neighbours.
+TEST_F(SkillBarHud, EachSlotIsDrawnAfterTheOneBeforeIt) {
+    Enter(MISSION_MAP_OUTPOST, {PLAIN, ELITE_A, TWICE});
+    ASSERT_EQ(m_server.Receive(GameWire().U16(233).U32(AGENT).U16(ELITE_A).U32(0).U32(4).F32(4)), 1u);
+    Frame(0);
+    u32 count = 0;
+    ::Frame *const *drawn = FrameCacheGetDrawList(&count);
+    // The depths of each slot's drawn frames, the slot's own among them.
+    u32 lowest[CHAR_SKILL_HOTKEYS], highest[CHAR_SKILL_HOTKEYS];
+    for (u32 i = 0; i < CHAR_SKILL_HOTKEYS; ++i) {
+        lowest[i] = ~0u;
+        highest[i] = 0;
+        for (u32 k = 0; k < count; ++k) {
+            const FrameId f = IFrameGetId(drawn[k]);
+            if (!FrameIsDescendant(Slot(i), f))
+                continue;
+            const u32 depth = FrameCacheGetDepth(drawn[k]);
+            lowest[i] = depth < lowest[i] ? depth : lowest[i];
+            highest[i] = depth > highest[i] ? depth : highest[i];
+        }
+        ASSERT_NE(lowest[i], ~0u) << i;
+    }
+    EXPECT_GT(highest[1], lowest[1]) << "the sweep and the glyph lie deeper than the slot";
+    for (u32 i = 1; i < CHAR_SKILL_HOTKEYS; ++i)
+        EXPECT_GT(lowest[i], highest[i - 1]) << i;
+}
+
 // The HUD's bar as the demo's character has it in an outpost: the eight
 // skills' icons in the unlocked bar's art, the keys' glyphs, and the second
-// skill's recharge sweep part way through. The sweep's edge follows the
-// frames and drags the process drew before: the picture runs in a process
-// of its own.
+// skill's recharge sweep half way through. The same picture whatever ran
+// before it in the process.
 class SkillBarGolden : public SkillBarHud {};
 
 TEST_F(SkillBarGolden, ThePictureOfTheBarInTheGameView) {
@@ -623,9 +653,6 @@ TEST_F(SkillBarGolden, ThePictureOfTheBarInTheGameView) {
     Move({0.98f, 0.98f}, 0);
     ASSERT_EQ(m_server.Receive(GameWire().U16(233).U32(AGENT).U16(302).U32(0).U32(8).F32(6)), 1u);
     FrameUntilTexturesArrive();
-    // The sweep's time is the frames' own, smoothed from nothing: the
-    // frames earlier tests drew leave no mark on it.
-    IFrameTickStart();
     Frame(2000);
     golden::Image picture;
     Frame(0, &picture);

@@ -210,4 +210,38 @@ TEST_F(GmTipSkill, KeyHintNamesTheBoundKeyOrCode208) {
     FrameSetKeyRemapTable(KEYS, kept);
 }
 
+// The name and the statistics share the top line: laid out narrower than
+// it asked for (a small screen) the name wraps in what the statistics leave
+// it, the statistics keep to its right, and the description starts below
+// both; measured in such room the tooltip is taller by the name's lines.
+TEST_F(GmTipSkill, NarrowTheNameWrapsBesideTheStatistics) {
+    const FrameId tip = Tip(TOUCH, GM_TIP_SKILL_POWER_PREF);
+    const FrameId name = FrameGetChild(tip, GM_TIP_SKILL_CHILD_NAME);
+    const FrameId description = FrameGetChild(tip, GM_TIP_SKILL_CHILD_DESCRIPTION);
+    Show(name, u"Touch of the Long Winter Night");
+    Show(description, u"A short line.");
+    ASSERT_EQ(Stats(tip).size(), 3u);
+    const MathVec2 wide = Measure(tip, 1000);
+    for (float width : {wide.x, wide.x - 30, wide.x - 80}) {
+        SCOPED_TRACE(width);
+        FrameSetRectEx(tip, {20, 100}, {width, 140}, FRAME_ANCHOR_LEFT | FRAME_ANCHOR_BOTTOM);
+        Frame();
+        MathRect n, d;
+        FrameGetFrameRect(&n, name);
+        FrameGetFrameRect(&d, description);
+        EXPECT_LE(d.y1, n.y0) << "the description below the name";
+        for (u32 type : Stats(tip)) {
+            MathRect r;
+            FrameGetFrameRect(&r, FrameGetChild(tip, (i32)type));
+            EXPECT_LE(n.x1, r.x0) << type;
+            EXPECT_LE(d.y1, r.y0 + GM_TIP_SKILL_STAT_OVERLAP) << type;
+            EXPECT_LE(r.x1, n.x0 + width) << type;
+        }
+        const MathVec2 measured = Measure(tip, width);
+        EXPECT_FLOAT_EQ(measured.x, width);
+        if (width < wide.x)
+            EXPECT_GT(measured.y, wide.y) << "the name's second line";
+    }
+}
+
 } // namespace gm_tip_skill_test
