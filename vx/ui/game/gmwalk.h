@@ -78,6 +78,7 @@ void GmWalkMoveToPoint(const CharMapPosition &point);
 
 // --- Tests only ----------------------------------------------------------------
 struct GmWalkTestState {
+    u32 playerId;
     u32 autoRun, forward, backward, strafeLeft, strafeRight, turnLeft, turnRight;
     u32 stopped;
     u32 mouseButtons;
