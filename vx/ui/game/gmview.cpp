@@ -1273,17 +1273,36 @@ u32 GmViewGetPicked() {
     return s_picked;
 }
 
-bool GmViewGetMouseRay(MathVec3 *origin, MathVec3 *direction) {
-    ASSERT(origin && direction);
-    const EventMouse &mouse = IFrameGetLastMouseEvent();
-    if (!MapIsCreated() || !std::isfinite(mouse.x) || !std::isfinite(mouse.y))
+namespace {
+
+// The ray through a point of the view given as fractions of the screen
+// (y upward).
+bool RayAtFraction(float u, float v, MathVec3 *origin, MathVec3 *direction) {
+    if (!MapIsCreated() || !std::isfinite(u) || !std::isfinite(v))
         return false;
     MathVec3 eye, target, farPoint;
     ViewCamera(&eye, &target);
     PushViewTransforms(eye, target);
-    GrTransformScreenToWorld(origin, mouse.x * 2 - 1, mouse.y * 2 - 1, false);
-    GrTransformScreenToWorld(&farPoint, mouse.x * 2 - 1, mouse.y * 2 - 1, true);
+    GrTransformScreenToWorld(origin, u * 2 - 1, v * 2 - 1, false);
+    GrTransformScreenToWorld(&farPoint, u * 2 - 1, v * 2 - 1, true);
     PopViewTransforms();
     MathNormalize(direction, {farPoint.x - origin->x, farPoint.y - origin->y, farPoint.z - origin->z});
-    return true;
+    return std::isfinite(direction->x) && std::isfinite(direction->y) && std::isfinite(direction->z);
+}
+
+} // namespace
+
+bool GmViewGetMouseRay(MathVec3 *origin, MathVec3 *direction) {
+    ASSERT(origin && direction);
+    const EventMouse &mouse = IFrameGetLastMouseEvent();
+    return RayAtFraction(mouse.x, mouse.y, origin, direction);
+}
+
+bool GmViewGetRayAt(float x, float y, MathVec3 *origin, MathVec3 *direction) {
+    ASSERT(origin && direction);
+    MathVec2 screen = {0, 0};
+    FrameGetScreenSize(&screen);
+    if (!(screen.x > 0) || !(screen.y > 0))
+        return false;
+    return RayAtFraction(x / screen.x, y / screen.y, origin, direction);
 }

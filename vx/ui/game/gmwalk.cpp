@@ -8,13 +8,13 @@
 #include "engine/event/event.h"
 #include "engine/frame/framekey.h"
 #include "engine/frame/frametick.h"
-#include "engine/gr/grtrans.h"
 #include "engine/map/map.h"
 #include "engine/map/mapmission.h"
 #include "vx/agentview/agentview.h"
 #include "vx/char/cli/chclimove.h"
 #include "vx/char/cli/chclirequest.h"
 #include "vx/ui/game/gmcam.h"
+#include "vx/ui/game/gmview.h"
 
 namespace {
 
@@ -110,16 +110,10 @@ MathVec2 WalkViewDirection() {
 
 // The ground under a screen point: 1 with the point and its plane.
 u32 WalkPickGround(float x, float y, MathVec3 *hit, u32 *plane) {
-    if (!std::isfinite(x) || !std::isfinite(y) || !MapIsCreated())
+    MathVec3 origin, direction;
+    if (!GmViewGetRayAt(x, y, &origin, &direction))
         return 0;
-    MathVec3 nearPoint, farPoint, direction;
-    GrTransformScreenToWorld(&nearPoint, x, y, false);
-    GrTransformScreenToWorld(&farPoint, x, y, true);
-    MathVec3Sub(&direction, farPoint, nearPoint);
-    MathVec3Normalize(&direction, direction);
-    if (!std::isfinite(direction.x) || !std::isfinite(direction.y) || !std::isfinite(direction.z))
-        return 0;
-    return MapIntersectRay(nearPoint, direction, hit, plane);
+    return MapIntersectRay(origin, direction, hit, plane);
 }
 
 bool WalkSameGoal(const CharMapPosition &a, const CharMapPosition &b) {
