@@ -1,8 +1,6 @@
 // The controlled character's walking state (see chclimove.h).
 #include "vx/char/cli/chclimove.h"
 
-#include <cmath>
-
 #include "engine/agent/agent.h"
 #include "vx/agentview/agentview.h"
 #include "vx/char/cli/chclibase.h"
@@ -46,8 +44,7 @@ u32 CharCliIsMoving() {
     AgentGetMoveVector(&x, &y, character->m_agent);
     if (x != 0 || y != 0)
         return 1;
-    // An empty path entry lies at infinity.
-    return std::isfinite(character->m_path[0].position.x) ? 1 : 0;
+    return AgentPositionIsInvalid(character->m_path[0].position) ? 0 : 1;
 }
 
 void CharCliSetHiddenByCamera(u32 hidden) {
