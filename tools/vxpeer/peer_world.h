@@ -311,11 +311,12 @@ public:
     // bar does not hold is logged and only ended (228). The edits of a bar
     // (99 to 102) change the peer's copy of it. Other ids are left alone.
     void OnSkillRequest(u32 id, const void *msg);
-    // The player walks the controlled character: a walk in a direction (68)
-    // or to a clicked point (69) the client makes itself, a stop where it
-    // stands (78), a walk to a point the server makes (79, answered with
-    // 42). The scenario's walk of that character waits until it has stood
-    // five seconds after the player's last request. Other ids are left alone.
+    // The player walks the controlled character: a walk in a direction (68,
+    // to its point plus its vector), to a clicked point (69) or to a point
+    // (79) is answered with the move there (42), a stop where it stands
+    // (78) with the stop (41). The scenario's walk of that character waits
+    // until it has stood five seconds after the player's last request.
+    // Other ids are left alone.
     void OnMoveRequest(u32 id, const void *msg);
     // Whether the client's ready request came in.
     bool Ready() const { return m_ready; }

@@ -1,6 +1,8 @@
 // The game server's side of the player's walking (see peer_world.h): the
-// controlled character goes where the player's requests send it, and the
-// scenario's walk of it waits until the player has let it stand a while.
+// controlled character goes where the player's requests send it (the
+// server's move, as a map without a path map gives the client no way of its
+// own), and the scenario's walk of it waits until the player has let it
+// stand a while.
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -48,35 +50,21 @@ void PeerWorld::OnMoveRequest(u32 id, const void *msg) {
     m_playerHolds = true;
     m_playerLastMs = m_serverTime;
     Halt(agent);
+    agent->x = id == 69 || id == 79 ? agent->x : x;
+    agent->y = id == 69 || id == 79 ? agent->y : y;
     switch (id) {
-    case 68: { // {point, plane, vector, facing}: the client walks it there itself
+    case 68: { // {point, plane, vector, facing}: on to the point plus the vector
         const float vx = MoveReal(msg, 4), vy = MoveReal(msg, 5);
-        agent->x = x;
-        agent->y = y;
-        if (std::isfinite(vx) && std::isfinite(vy)) {
-            const float distance = std::sqrt(vx * vx + vy * vy);
-            agent->moving = distance > 0;
-            agent->tx = x + vx;
-            agent->ty = y + vy;
-            agent->startTime = m_serverTime;
-            agent->arriveTime = m_serverTime + (u32)std::ceil(distance * 1000.0f / agent->speed);
-        }
+        if (std::isfinite(vx) && std::isfinite(vy))
+            Walk(agent, x + vx, y + vy);
         break;
     }
-    case 69: // {point, plane}: a click the client walks itself
-        agent->moving = true;
-        agent->tx = x;
-        agent->ty = y;
-        agent->startTime = m_serverTime;
-        agent->arriveTime = m_serverTime + (u32)std::ceil(std::hypot(x - agent->x, y - agent->y) * 1000.0f /
-                                                          agent->speed);
+    case 69: // {point, plane}: a click's point
+    case 79: // {point, plane}: a point the server is asked to walk it to
+        Walk(agent, x, y);
         break;
     case 78: // {point, plane}: it stands here
-        agent->x = x;
-        agent->y = y;
-        break;
-    case 79: // {point, plane}: the server walks it
-        Walk(agent, x, y);
+        Send({41, agent->id});
         break;
     default:
         break;

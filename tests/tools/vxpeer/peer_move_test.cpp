@@ -107,9 +107,9 @@ protected:
 
 
 // The scenario walks the character along the corridor; the player's walk
-// holds that walk (nothing more from the scenario for it) until the
-// character has stood five seconds after the player's last request; a walk
-// the server makes (79) is answered with the move.
+// is answered with the server's move and stop, and holds the scenario's
+// walk (nothing more from the scenario for it) until the character has
+// stood five seconds after the player's last request.
 TEST_F(PeerMove, ThePlayersWalkHoldsTheScenarioWalk) {
     Start({"world-clock 100", "world-player 1 Brom 0", "world-agent 1 1 50 500 100", "world-control 1",
            "world-route 1 50 500 900 500"});
@@ -117,13 +117,19 @@ TEST_F(PeerMove, ThePlayersWalkHoldsTheScenarioWalk) {
     EXPECT_FALSE(Lines("game S>C 42 1 ").empty()) << "the scenario walks it";
 
     ASSERT_EQ(CharCliRequestMoveInDirection({1, 0}, 768, 1, 0, 1), 0u);
-    Pump(STEP_MS);
-    EXPECT_EQ(Lines("game C>S 68").size(), 1u);
+    Pump(2 * STEP_MS);
+    std::vector<std::string> walked = Lines("game ");
+    ASSERT_GE(walked.size(), 2u);
+    EXPECT_EQ(walked[0].rfind("game C>S 68", 0), 0u) << walked[0];
+    EXPECT_EQ(walked[1].rfind("game S>C 42 1 ", 0), 0u) << "on to the point 768 further: " << walked[1];
     CharCliResetLastSentPosition();
     Pump(3000);
     ASSERT_EQ(CharCliSendPosition(), 0u);
-    Pump(STEP_MS);
-    EXPECT_EQ(Lines("game C>S 78").size(), 1u);
+    Pump(2 * STEP_MS);
+    walked = Lines("game ");
+    ASSERT_GE(walked.size(), 2u);
+    EXPECT_EQ(walked[0].rfind("game C>S 78", 0), 0u) << walked[0];
+    EXPECT_EQ(walked[1], "game S>C 41 1") << "it stands";
     Pump(4800);
     EXPECT_TRUE(Lines("game S>C 42 1 ").empty()) << "held while the player has it";
     Pump(400);
