@@ -1098,6 +1098,8 @@ void PeerWorld::PlayLines() {
                 m_log("-- world agent " + std::to_string(line.agent) + " unknown");
                 break;
             }
+            if (PlayerHoldsLine(line))
+                break;
             Halt(agent);
             if (line.kind == PeerWorldLine::ROUTE) {
                 agent->route = line.points;
@@ -1138,6 +1140,7 @@ void PeerWorld::Step() {
         agent.corner = (agent.corner + 1) % (u32)(agent.route.size() / 2);
         Walk(&agent, agent.route[2 * agent.corner], agent.route[2 * agent.corner + 1]);
     }
+    ResumeScenarioWalk();
     PlayLines();
 }
 

@@ -311,6 +311,13 @@ public:
     // bar does not hold is logged and only ended (228). The edits of a bar
     // (99 to 102) change the peer's copy of it. Other ids are left alone.
     void OnSkillRequest(u32 id, const void *msg);
+    // The player walks the controlled character: a walk in a direction (68,
+    // to its point plus its vector), to a clicked point (69) or to a point
+    // (79) is answered with the move there (42), a stop where it stands
+    // (78) with the stop (41). The scenario's walk of that character waits
+    // until it has stood five seconds after the player's last request.
+    // Other ids are left alone.
+    void OnMoveRequest(u32 id, const void *msg);
     // Whether the client's ready request came in.
     bool Ready() const { return m_ready; }
     // Sends one message as a SEND line gives it (its words, the texts its
@@ -346,6 +353,10 @@ private:
     void PlaySkillLine(const PeerWorldLine &line);
     // Sends the answers that fell due by the world's clock.
     void SendDue();
+    // While the player walks the controlled character, a route or stop line
+    // of it is kept for later (true) rather than played.
+    bool PlayerHoldsLine(const PeerWorldLine &line);
+    void ResumeScenarioWalk();
 
     PeerWorldScenario m_scenario;
     MsgConn *m_conn;
@@ -381,4 +392,10 @@ private:
     u32 m_controlled = 0;
     std::vector<SkillBar> m_skillBars;
     std::vector<Due> m_due;
+    // The player's hold on the controlled character: since when, and the
+    // scenario's route it interrupted.
+    bool m_playerHolds = false;
+    u32 m_playerLastMs = 0;
+    std::vector<float> m_heldRoute;
+    u32 m_heldCorner = 0;
 };

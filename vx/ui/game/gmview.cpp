@@ -58,7 +58,7 @@
 #include "vx/ui/game/gmviewmsg.h"
 #include "vx/ui/game/help/help_standin.h"
 #include "vx/ui/game/gmskbar.h"
-#include "vx/ui/game/hud/gmwalk_standin.h"
+#include "vx/ui/game/gmwalk.h"
 #include "vx/ui/game/window/person.h"
 #include "vx/ui/game/hud/hud_standin.h"
 #include "vx/ui/game/map/worldmap_standin.h"
@@ -87,6 +87,8 @@ constexpr u32 PREF_FLAG_SKILL_NUMBER_SOURCE = 17;
 constexpr u32 PREF_FLAG_CLICK_ACTION = 21;
 constexpr u32 PREF_FLAG_INVERT_Y = 22;
 constexpr u32 PREF_FLAG_CLICK_MOVE = 23;
+// A double tap of forward runs on, one of backward turns round.
+constexpr u32 PREF_FLAG_DOUBLE_TAP = 66;
 constexpr u32 PREF_FLAG_OBSERVER_FOLLOW = 24;
 constexpr u32 PREF_FLAG_AUTO_TARGET_COMBAT = 57;
 constexpr u32 PREF_FLAG_AUTO_TARGET_OTHER = 58;
@@ -409,6 +411,8 @@ void ViewUpdate(FrameId frameId, const FrameMsgUpdate &update) {
     if (!MapIsCreated())
         return;
     s_angle = std::fmod(s_angle + update.seconds * CIRCLE_SPEED, 6.2831853f);
+    // The player's walking before the camera that follows it.
+    GmWalkUpdate(update.seconds);
     CameraFrame(update.seconds);
     MathVec3 eye, target;
     ViewCamera(&eye, &target);
@@ -694,8 +698,10 @@ void GmViewEnter(FrameId frame, u32 createParam) {
     // The local player walks (an observer has no character).
     if (!s_observing)
         GmWalkSetAgent(MissionCliGetPlayerId());
-    if (prefs)
+    if (prefs) {
         GmCamSetInvertY(PrefGetFlag(PREF_FLAG_INVERT_Y));
+        GmWalkSetDoubleTap(PrefGetFlag(PREF_FLAG_DOUBLE_TAP));
+    }
     // The skill lists open as the player left them for the character and
     // its heroes, and follow their attributes from here.
     SkillListContextSyncAgents();
@@ -1267,17 +1273,36 @@ u32 GmViewGetPicked() {
     return s_picked;
 }
 
-bool GmViewGetMouseRay(MathVec3 *origin, MathVec3 *direction) {
-    ASSERT(origin && direction);
-    const EventMouse &mouse = IFrameGetLastMouseEvent();
-    if (!MapIsCreated() || !std::isfinite(mouse.x) || !std::isfinite(mouse.y))
+namespace {
+
+// The ray through a point of the view given as fractions of the screen
+// (y upward).
+bool RayAtFraction(float u, float v, MathVec3 *origin, MathVec3 *direction) {
+    if (!MapIsCreated() || !std::isfinite(u) || !std::isfinite(v))
         return false;
     MathVec3 eye, target, farPoint;
     ViewCamera(&eye, &target);
     PushViewTransforms(eye, target);
-    GrTransformScreenToWorld(origin, mouse.x * 2 - 1, mouse.y * 2 - 1, false);
-    GrTransformScreenToWorld(&farPoint, mouse.x * 2 - 1, mouse.y * 2 - 1, true);
+    GrTransformScreenToWorld(origin, u * 2 - 1, v * 2 - 1, false);
+    GrTransformScreenToWorld(&farPoint, u * 2 - 1, v * 2 - 1, true);
     PopViewTransforms();
     MathNormalize(direction, {farPoint.x - origin->x, farPoint.y - origin->y, farPoint.z - origin->z});
-    return true;
+    return std::isfinite(direction->x) && std::isfinite(direction->y) && std::isfinite(direction->z);
+}
+
+} // namespace
+
+bool GmViewGetMouseRay(MathVec3 *origin, MathVec3 *direction) {
+    ASSERT(origin && direction);
+    const EventMouse &mouse = IFrameGetLastMouseEvent();
+    return RayAtFraction(mouse.x, mouse.y, origin, direction);
+}
+
+bool GmViewGetRayAt(float x, float y, MathVec3 *origin, MathVec3 *direction) {
+    ASSERT(origin && direction);
+    MathVec2 screen = {0, 0};
+    FrameGetScreenSize(&screen);
+    if (!(screen.x > 0) || !(screen.y > 0))
+        return false;
+    return RayAtFraction(x / screen.x, y / screen.y, origin, direction);
 }

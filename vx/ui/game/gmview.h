@@ -211,6 +211,9 @@ void GmViewOnOwnGuildKnown(FrameId view);
 // the near plane and its unit direction; false without a map or before the
 // mouse came over the window.
 bool GmViewGetMouseRay(MathVec3 *origin, MathVec3 *direction);
+// The same through a point of the view in its client units (the view
+// fills the screen), as its mouse messages give it.
+bool GmViewGetRayAt(float x, float y, MathVec3 *origin, MathVec3 *direction);
 
 // --- Tests only ----------------------------------------------------------------
 // The game view's label as last built.

@@ -8,6 +8,7 @@
 #include "tests/vx/char/cli/char_fixture.h"
 #include "vx/agentview/agentview.h"
 #include "vx/agentview/avcharapi.h"
+#include "vx/char/cli/chclimove.h"
 #include "tests/support/item_records.h"
 
 namespace {
@@ -143,16 +144,23 @@ TEST_F(CharRecord, WalkingIsRefusedOffThePathsAndBlockedWhileDead) {
 // A click into the right arm walks down the left arm, along the bottom and
 // up: the record keeps the later corners and orders each in turn.
 TEST_F(CharRecord, ClickWalkingFollowsThePathToItsEnd) {
+    EXPECT_EQ(CharCliIsMoving(), 0u);
     ASSERT_EQ(m_char->MoveToPoint({{950, 500}, 0, 0}), 1u);
+    EXPECT_EQ(CharCliIsMoving(), 1u);
     EXPECT_GE(PathCount(), 1u) << "corners remain after the first point";
     EXPECT_EQ(m_char->m_pathFacing, 1u);
     EXPECT_EQ(m_char->m_desiredFacing.x, 1.0f) << "facing the destination";
-    for (u32 ms = 0; ms < 30000 && (Shown(AGENT)->IsMoving() || PathCount()); ms += 100)
+    u32 moving = 0;
+    for (u32 ms = 0; ms < 30000 && (Shown(AGENT)->IsMoving() || PathCount()); ms += 100) {
+        moving += CharCliIsMoving();
         Step(100);
+    }
+    EXPECT_GT(moving, 10u) << "the walk counts as moving all along";
     const AgentPoint end = Here();
     EXPECT_NEAR(end.position.x, 950.0f, 1.0f);
     EXPECT_NEAR(end.position.y, 500.0f, 1.0f);
     EXPECT_EQ(PathCount(), 0u);
+    EXPECT_EQ(CharCliIsMoving(), 0u) << "arrived";
 }
 
 TEST_F(CharRecord, AStaleMoveDoneEmptiesThePath) {
