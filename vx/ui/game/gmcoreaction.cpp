@@ -30,8 +30,8 @@
 
 namespace {
 
-// Agent kinds (AvGetKind).
-constexpr u32 CA_KIND_CHARACTER = 219, CA_KIND_GADGET = 512, CA_KIND_ITEM = 1024;
+// Kinds of the agents without a character view (AvGetKind).
+constexpr u32 CA_KIND_GADGET = 512, CA_KIND_ITEM = 1024;
 // Allegiances: 1..6 are known; 2 and 3 may be attacked, 6 followed; the
 // player's enemies (3) are never offered a trade.
 constexpr u32 CA_ALLEGIANCE_FIRST = 1, CA_ALLEGIANCE_LAST = 6;
@@ -84,7 +84,7 @@ bool CoreActionFollowsFriend(u32 agent) {
 }
 
 bool CoreActionHasCharacter(u32 agent) {
-    return AvGetKind(agent) == CA_KIND_CHARACTER && AvGetCharView(agent);
+    return AvGetCharView(agent) != nullptr;
 }
 
 // The world actions that apply to `agent`, as a bit set.
