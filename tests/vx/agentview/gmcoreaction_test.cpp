@@ -10,9 +10,13 @@
 
 #include "base/rtl/calltrace.h"
 #include "engine/controls/ctlframelist.h"
+#include "engine/controls/ctltext.h"
+#include "engine/frame/frameint.h"
 #include "engine/frame/framelife.h"
+#include "engine/frame/framemouse.h"
 #include "engine/frame/framerect.h"
 #include "engine/frame/framerelation.h"
+#include "engine/text/text.h"
 #include "tests/support/game_channel.h"
 #include "tests/support/item_records.h"
 #include "tests/vx/agentview/av_fixture.h"
@@ -287,6 +291,127 @@ TEST_F(CoreActions, WorldActionsGoOnTheWireOnlyWhenTheyMay) {
     GmCoreActionDo(0, OTHER, 0);
     EXPECT_EQ(Sent(), "45 11 0;");
     EXPECT_EQ(AvSelectGetManualTarget(), OTHER);
+}
+
+// The core action button as an agent status control carries it: opened
+// and chosen with the mouse. An agent target lists its actions with their
+// texts; choosing attack sends it; a name-only target gets the disabled
+// line; a target that left before the choice is left alone.
+class CoreActionButton : public CoreActionFixture {
+protected:
+    void SetUp() override {
+        CoreActionFixture::SetUp();
+        m_button = FrameCreate(0, 0x100, 92, GmCoreActionButtonProc, nullptr, nullptr);
+        ASSERT_NE(m_button, 0u);
+        FrameSetRectEx(m_button, {100, 200}, {24, 24}, FRAME_ANCHOR_LEFT | FRAME_ANCHOR_BOTTOM);
+        Pass(16);
+    }
+    void TearDown() override {
+        FrameDestroy(m_button);
+        CoreActionFixture::TearDown();
+    }
+    FrameId Menu() const { return FrameGetChild(m_button, GM_CORE_ACTION_CHILD_MENU); }
+    FrameId List() const { return FrameGetChild(Menu(), UIDROPMENU_CHILD_LIST); }
+    void Click(FrameId f) {
+        Pass(16);
+        IFrameLayoutPass();
+        MathRect r;
+        FrameGetFrameRect(&r, f);
+        const float u = (r.x0 + r.x1) / 2 / 1024, v = (r.y0 + r.y1) / 2 / 768;
+        FrameTestRaiseMouse(EVENT_MOUSE_MOVE, 0, u, v, 0);
+        FrameTestRaiseMouse(EVENT_MOUSE_DOWN, 0, u, v, 1);
+        FrameTestRaiseMouse(EVENT_MOUSE_UP, 0, u, v, 0);
+        Pass(16);
+        IFrameLayoutPass();
+    }
+    // An entry of the open list chosen: its own mouse-up (the list's text
+    // has no font to lay it out by in this fixture), as the drop menu's
+    // test chooses.
+    void Choose(FrameId entry) {
+        FrameMsgMouse up = {0, 0, 1, 1, 1, 0, 0};
+        IFrameSendMessage(IFrameFromId(entry), FRAME_MSG_MOUSE_UP, &up, nullptr);
+        Pass(16);
+    }
+    void Open() {
+        FrameId button = 0;
+        FrameSendMessage(Menu(), UIDROPMENU_MSG_GET_BUTTON, nullptr, &button);
+        ASSERT_NE(button, 0u);
+        Click(button);
+        ASSERT_NE(List(), 0u) << "the menu opened";
+    }
+    // The list's entries: value, enabled and coded text each.
+    struct Entry {
+        u32 value;
+        bool enabled;
+        std::u16string text;
+        bool operator==(const Entry &) const = default;
+    };
+    std::vector<Entry> Entries(std::vector<FrameId> *frames = nullptr) const {
+        std::vector<Entry> entries;
+        for (i32 code = 2; const FrameId entry = FrameGetChild(List(), code); ++code) {
+            CArray<char16_t> text;
+            FrameSendMessage(FrameGetChild(entry, 1), CTLTEXT_MSG_GET_CODED_TEXT, nullptr, &text);
+            entries.push_back({(u32)FrameGetUserData(entry), FrameIsEnabled(entry) != 0,
+                               std::u16string(text.begin(), text.Count() ? text.Count() - 1 : 0)});
+            if (frames)
+                frames->push_back(entry);
+        }
+        return entries;
+    }
+    static std::u16string Text(u32 id) { return TextEncodeId(id); }
+
+    FrameId m_button = 0;
+};
+
+TEST_F(CoreActionButton, TheMenuOffersTheTargetsActionsAndRunsTheChosenOne) {
+    HoldWeapon(true);
+    View(OTHER)->m_allegiance = 3;
+    FrameSendMessage(m_button, GM_CORE_ACTION_MSG_SET_AGENT, (void *)(unsigned_ptr)OTHER, nullptr);
+    Open();
+    std::vector<FrameId> frames;
+    const std::vector<Entry> expected = {{CORE_ACTION_WORLD_FIRST + 0, true, Text(38887)},
+                                         {CORE_ACTION_WORLD_FIRST + 1, true, Text(38890)},
+                                         {CORE_ACTION_CALLOUT, true, Text(38888)}};
+    EXPECT_EQ(Entries(&frames), expected);
+    ASSERT_EQ(frames.size(), 3u);
+    Sent();
+    Choose(frames[0]);
+    EXPECT_EQ(List(), 0u) << "closed by the choice";
+    EXPECT_EQ(Sent(), "45 11 0;");
+
+    // The callout of a living target (10), then of a dead one (0); the
+    // dead character's action 1 reads "walk to" (38891).
+    Open();
+    frames.clear();
+    Entries(&frames);
+    Choose(frames.back());
+    SetDead(OTHER, true);
+    Open();
+    frames.clear();
+    const std::vector<Entry> dead = Entries(&frames);
+    ASSERT_EQ(dead.size(), 2u);
+    EXPECT_EQ(dead[0], (Entry{CORE_ACTION_WORLD_FIRST + 1, true, Text(38891)}));
+    Choose(frames.back());
+    EXPECT_EQ(Sent(), "38 10 11;38 0 11;");
+
+    // The target leaves while the menu is open: the choice does nothing.
+    SetDead(OTHER, false);
+    Open();
+    frames.clear();
+    Entries(&frames);
+    Remove(OTHER);
+    Choose(frames[0]);
+    EXPECT_EQ(Sent(), "");
+}
+
+TEST_F(CoreActionButton, ANameOnlyTargetGetsTheDisabledLine) {
+    FrameSendMessage(m_button, GM_CORE_ACTION_MSG_SET_NAME, (void *)u"Bo", nullptr);
+    Open();
+    const std::vector<Entry> expected = {{CORE_ACTION_DISABLED, false, Text(38889)}};
+    EXPECT_EQ(Entries(), expected);
+    // The agent set afterwards replaces the name: its actions.
+    FrameSendMessage(m_button, GM_CORE_ACTION_MSG_SET_AGENT, (void *)(unsigned_ptr)FRIEND, nullptr);
+    EXPECT_EQ(Entries().size(), 3u) << "talk, trade and the callout: refreshed while open";
 }
 
 } // namespace gmcoreaction_test

@@ -226,7 +226,11 @@ public:
     }
 
 private:
+    // The open list anew; a refresh while the menu is closed has nothing to
+    // fill.
     void Fill(FrameId menu) {
+        if (!FrameGetChild(menu, UIDROPMENU_CHILD_LIST))
+            return;
         u32 actions[CORE_ACTIONS];
         const u32 count = m_target.agentId ? GmCoreActionListBuild(m_target.agentId, actions) : 0;
         for (u32 i = 0; i < count; ++i) {
@@ -260,7 +264,7 @@ private:
         // The agent may have left between the menu's opening and the choice.
         if (!AvValidate(m_target.agentId))
             return;
-        GmCoreActionDo(action - CORE_ACTION_WORLD_FIRST, m_target.agentId, 1);
+        GmCoreActionDo(action - CORE_ACTION_WORLD_FIRST, m_target.agentId, 0);
     }
 
     CoreActionTarget m_target;
