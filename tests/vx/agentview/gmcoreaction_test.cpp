@@ -414,4 +414,61 @@ TEST_F(CoreActionButton, ANameOnlyTargetGetsTheDisabledLine) {
     EXPECT_EQ(Entries().size(), 3u) << "talk, trade and the callout: refreshed while open";
 }
 
+// The game view on the software device: the character under the mouse is
+// picked, and a double click runs its default world action.
+class CoreActionWorld : public CoreActionFixture {
+protected:
+    CoreActionWorld() : CoreActionFixture(FRAME_FIXTURE_SOFTWARE, 320, 240) {}
+    void SetUp() override {
+        CoreActionFixture::SetUp();
+        m_view = FrameCreate(0, 0, 6, GmViewProc, nullptr, u"GmView");
+        ASSERT_NE(m_view, 0u);
+        FrameSetRectEx(m_view, {0, 0}, {320, 240}, FRAME_ANCHOR_LEFT | FRAME_ANCHOR_BOTTOM);
+    }
+    void TearDown() override {
+        FrameDestroy(m_view);
+        CoreActionFixture::TearDown();
+    }
+    // A left click at the point (fractions of the screen), double or not.
+    void Click(float u, float v, bool twice) {
+        FrameTestRaiseMouse(EVENT_MOUSE_DOWN, 0, u, v, 1, twice ? EVENT_MOUSE_FLAG_DOUBLE_CLICK : 0);
+        FrameTestRaiseMouse(EVENT_MOUSE_UP, 0, u, v, 0);
+        Pass(16);
+    }
+
+    FrameId m_view = 0;
+};
+
+// OTHER stands just beyond the player's character, in line with the
+// camera: the mouse a little below the middle of the screen is on it.
+TEST_F(CoreActionWorld, DoubleClickingAnAgentRunsItsDefaultAction) {
+    constexpr float U = 0.5f, V = 0.45f;
+    HoldWeapon(true);
+    View(OTHER)->m_allegiance = 3;
+    FrameTestRaiseMouse(EVENT_MOUSE_MOVE, 0, U, V, 0);
+    for (int i = 0; i < 8; ++i)
+        Pass(16);
+    ASSERT_EQ(GmViewGetPicked(), OTHER);
+    Sent();
+
+    // A foe: attacked at the first click, and again at the double click.
+    Click(U, V, false);
+    EXPECT_EQ(AvSelectGetManualTarget(), OTHER);
+    Click(U, V, true);
+    EXPECT_EQ(Sent(), "45 11 0;45 11 0;");
+
+    // A friend: the click selects it, the double click talks to it.
+    View(OTHER)->m_allegiance = 1;
+    Click(U, V, false);
+    EXPECT_EQ(Sent(), "");
+    Click(U, V, true);
+    EXPECT_EQ(Sent(), "58 11;");
+
+    // Without the weapon a foe is talked to, the double click too.
+    HoldWeapon(false);
+    View(OTHER)->m_allegiance = 3;
+    Click(U, V, true);
+    EXPECT_EQ(Sent(), "58 11;");
+}
+
 } // namespace gmcoreaction_test
