@@ -5,10 +5,10 @@
 // the actions ask of the server is read off the wire.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
-#include "base/rtl/calltrace.h"
 #include "engine/controls/ctlframelist.h"
 #include "engine/controls/ctltext.h"
 #include "engine/frame/frameint.h"
@@ -28,6 +28,7 @@
 #include "vx/ui/game/gmcoreaction.h"
 #include "vx/ui/game/gmview.h"
 #include "vx/ui/game/gmviewmsg.h"
+#include "vx/ui/game/gmwalk.h"
 
 namespace gmcoreaction_test {
 
@@ -103,7 +104,7 @@ protected:
 
     // The world actions and callouts sent since the last call, "id words;"
     // each (45, 64, 70, 88: agent and flag byte; 58: agent; 38: kind byte
-    // and agent).
+    // and agent; 69, a walk: the point's whole units and plane).
     std::string Sent() {
         const std::vector<u8> sent = m_conn.Sent();
         std::string out;
@@ -117,6 +118,13 @@ protected:
             if (id == 45 || id == 64 || id == 70 || id == 88) {
                 out += " " + std::to_string(word(at)) + " " + std::to_string(sent[at + 4]);
                 at += 5;
+            } else if (id == 69) {
+                float x, y;
+                const u32 xb = word(at), yb = word(at + 4);
+                memcpy(&x, &xb, 4);
+                memcpy(&y, &yb, 4);
+                out += " " + std::to_string((int)x) + " " + std::to_string((int)y) + " " + std::to_string(word(at + 8));
+                at += 12;
             } else if (id == 58) {
                 out += " " + std::to_string(word(at));
                 at += 4;
@@ -237,7 +245,7 @@ TEST_F(CoreActions, TheMenuListsTheDefaultFirstThenTheOthersAndTheCallout) {
 TEST_F(CoreActions, WorldActionsGoOnTheWireOnlyWhenTheyMay) {
     View(OTHER)->m_allegiance = 3;
     u32 trade = 0;
-    CallTraceEnable(true);
+    GmWalkSetAgent(PLAYER);
     struct Case {
         const char *what;
         u32 action, agent, map;
@@ -252,7 +260,7 @@ TEST_F(CoreActions, WorldActionsGoOnTheWireOnlyWhenTheyMay) {
         {"use", 5, GADGET, MISSION_MAP_GAME, false, false, "88 40 0;"},
         {"talk while dead", 1, OTHER, MISSION_MAP_GAME, true, false, ""},
         {"follow while dead", 2, OTHER, MISSION_MAP_GAME, true, false, ""},
-        {"a dead character is walked to", 1, OTHER, MISSION_MAP_GAME, false, true, ""},
+        {"a dead character is walked to", 1, OTHER, MISSION_MAP_GAME, false, true, "69 50 470 0;"},
         {"gone agent", 0, 99, MISSION_MAP_GAME, false, false, ""},
     };
     for (const Case &c : cases) {
@@ -266,11 +274,7 @@ TEST_F(CoreActions, WorldActionsGoOnTheWireOnlyWhenTheyMay) {
         SetDead(AGENT, false);
         SetDead(OTHER, false);
     }
-    CArray<char> trace;
-    CallTraceGet(&trace);
-    CallTraceEnable(false);
-    EXPECT_NE(std::string(trace.begin(), trace.Count()).find("GmWalkMoveToPoint 50 470 0"), std::string::npos)
-        << "the walk to the dead character's place";
+    GmWalkShutdown();
 
     // The trade request is broadcast with the agent.
     const FrameId listener = FrameCreate(0, 0, 91, [](const FrameMsgHdr &hdr, void *msg, void *out) {

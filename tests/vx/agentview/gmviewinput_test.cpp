@@ -3,7 +3,8 @@
 // ally, a foe and the player's own character, the selection requests that
 // other modules broadcast, and picking party members by roster slot and in
 // turn. The world actions done are seen on the wire: attacking (45),
-// talking to (58) or following (64) the agent.
+// talking to (58) or following (64) the agent; the walking is the movement
+// control's own state and the wire.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -29,8 +30,8 @@
 #include "vx/ui/game/gmview.h"
 #include "vx/ui/game/gmviewinput.h"
 #include "vx/ui/game/gmviewmsg.h"
+#include "vx/ui/game/gmwalk.h"
 #include "vx/ui/game/hud/gmstartmenu_standin.h"
-#include "vx/ui/game/hud/gmwalk_standin.h"
 
 namespace gmviewinput_test {
 
@@ -357,11 +358,14 @@ TEST_F(GameViewSelect, StartMenuObserverAndWalkingGateTheKeys) {
     Press(138);
     EXPECT_FALSE(Open(DLG_ATTRIBUTES)) << "its menu item is not offered";
     GmStartMenuTestSetAvailable(1u << GmViewGetFloatingDialogs()[DLG_ATTRIBUTES].startMenuItem);
-    Trace();
     Press(138);
     EXPECT_TRUE(Open(DLG_ATTRIBUTES));
-    const std::string trace = Trace();
-    EXPECT_EQ(trace.find("GmWalkOnKeyDown 138"), 0u) << "the walking logic sees the key first: " << trace;
+    // The walking takes its own keys.
+    GmWalkTestState walk;
+    Down(GMWALK_KEY_FORWARD);
+    GmWalkTestGetState(&walk);
+    EXPECT_EQ(walk.forward, 1u);
+    Up(GMWALK_KEY_FORWARD);
 
     // The world map's key; while the map fills the screen other keys are
     // ignored.
@@ -377,10 +381,12 @@ TEST_F(GameViewSelect, StartMenuObserverAndWalkingGateTheKeys) {
     NewView();
     Press(139);
     EXPECT_FALSE(Open(DLG_INVENTORY)) << "a play key, not registered for an observer";
-    Trace();
     Press(185);
     EXPECT_TRUE(Open(DLG_FRIENDS)) << "a key everyone has";
-    EXPECT_EQ(Trace().find("GmWalk"), std::string::npos) << "an observer does not walk";
+    Down(GMWALK_KEY_FORWARD);
+    GmWalkTestGetState(&walk);
+    EXPECT_EQ(walk.forward, 0u) << "an observer does not walk";
+    Up(GMWALK_KEY_FORWARD);
     MissionStateSetObserver(false);
 }
 
@@ -428,15 +434,16 @@ TEST_F(GameViewSelect, DeveloperKeysOnlyForGameMastersWithTheirModifiers) {
     ArraySetCount(MapGetCurrent()->mission.starts[1], 0);
     ArrayAdd(MapGetCurrent()->mission.starts[1], MapMissionStart{100, 200, 0, 0});
     ArrayAdd(MapGetCurrent()->mission.starts[1], MapMissionStart{300, 400, 0, 0});
-    Trace();
+    GameChannelDouble conn;
+    conn.Open(false);
+    conn.Sent();
     for (u32 key : {27u, 27u, 27u, 26u, 26u})
         Press(key, DEV);
-    const std::string walked = Trace();
-    std::vector<std::string> points;
-    for (size_t at = walked.find("GmWalkMoveToMapPoint"); at != std::string::npos;
-         at = walked.find("GmWalkMoveToMapPoint", at + 1))
-        points.push_back(walked.substr(at + 21, walked.find(' ', walked.find(' ', at + 21) + 1) - at - 21));
-    EXPECT_EQ(points, (std::vector<std::string>{"100 200", "300 400", "100 200", "300 400", "100 200"}));
+    GameWire walked;
+    for (float xy : {100.0f, 300.0f, 100.0f, 300.0f, 100.0f})
+        walked.U16(79).F32(xy).F32(xy + 100).U32(0);
+    EXPECT_EQ(conn.Sent(), walked.bytes) << "each start point walked to";
+    conn.Close();
     // Full animation without impostors, held while on.
     const i32 full = IModelGetFullAnimationCount(), impostors = IModelGetSuppressImpostorsCount();
     Press(34, DEV);
@@ -466,14 +473,13 @@ TEST_F(GameViewSelect, LeftClicksSelectOrWalk) {
         const char *what;
         u32 viewFlags;
         bool observer;
-        const char *expected;
         bool walks;
     } cases[] = {
-        {"on the ground", 0, false, "GmWalkBeginMouseMove 0.25 -0.5 GmWalkMouseButtons 1 1 GmWalkMouseButtonUp", true},
-        {"clicks do not walk", GMVIEW_FLAG_NO_CLICK_MOVE, false, "GmWalkBeginMouseMove", false},
-        {"actions suppressed", GMVIEW_FLAG_SUPPRESS_ACTIONS, false, "GmWalkBeginMouseMove", false},
-        {"observing", 0, true, "GmWalk", false},
-        {"world map open", GMVIEW_FLAG_WORLD_MAP_FULL, false, "GmWalkBeginMouseMove", false},
+        {"on the ground", 0, false, true},
+        {"clicks do not walk", GMVIEW_FLAG_NO_CLICK_MOVE, false, false},
+        {"actions suppressed", GMVIEW_FLAG_SUPPRESS_ACTIONS, false, false},
+        {"observing", 0, true, false},
+        {"world map open", GMVIEW_FLAG_WORLD_MAP_FULL, false, false},
     };
     // The left button, alone, on a point where no agent was picked.
     FrameMsgMouse down = {0, 0, 0.25f, -0.5f, 1, 1, 0}, up = {0, 0, 0.25f, -0.5f, 1, 0, 0};
@@ -485,11 +491,14 @@ TEST_F(GameViewSelect, LeftClicksSelectOrWalk) {
         SCOPED_TRACE(c.what);
         GmViewChangeFlags(c.viewFlags, 0);
         MissionStateSetObserver(c.observer);
-        Trace();
+        // A click on the ground arms the mouse walk until the release.
+        GmWalkTestState walk;
         send(FRAME_MSG_MOUSE_DOWN, down);
+        GmWalkTestGetState(&walk);
+        EXPECT_EQ(walk.mouseButtons == GMWALK_BUTTON_LEFT, c.walks);
         send(FRAME_MSG_MOUSE_UP, up);
-        const std::string trace = Trace();
-        EXPECT_EQ(trace.find(c.expected) != std::string::npos, c.walks) << trace;
+        GmWalkTestGetState(&walk);
+        EXPECT_EQ(walk.mouseButtons, 0u);
         GmViewChangeFlags(0, c.viewFlags);
         MissionStateSetObserver(false);
     }
@@ -797,7 +806,10 @@ TEST_F(GameViewSelect, TheCancelKeyStopsTheCharacterWhereItStands) {
     Trace();
     Press(175);
     EXPECT_EQ(conn.Sent(), GameWire().U16(78).F32(50).F32(500).U32(0).bytes);
-    EXPECT_NE(Trace().find("GmWalkStop Compass 4a"), std::string::npos) << "the walking stops, then the compass";
+    EXPECT_NE(Trace().find("Compass 4a"), std::string::npos) << "the compass's flags cleared";
+    GmWalkTestState walk;
+    GmWalkTestGetState(&walk);
+    EXPECT_EQ(walk.stopped, 1u) << "the walking stops";
     Press(175);
     EXPECT_TRUE(conn.Sent().empty()) << "standing still: no second report";
     conn.Close();

@@ -1,7 +1,11 @@
 // The controlled character's walking state (see chclimove.h).
 #include "vx/char/cli/chclimove.h"
 
+#include <cmath>
+
+#include "engine/agent/agent.h"
 #include "vx/agentview/agentview.h"
+#include "vx/char/cli/chclibase.h"
 #include "vx/char/cli/chclicontext.h"
 
 namespace {
@@ -32,6 +36,18 @@ void CharCliSetMoveGoal(const MathVec2 &direction) {
 u32 CharCliMoveGoalIsRecent() {
     const u32 agent = CharCliAgentGetControlled();
     return agent && agent == s_goalAgent;
+}
+
+u32 CharCliIsMoving() {
+    const CCharBase *character = CharCliGetContext()->playerControlledChar;
+    if (!character || !AgentIsValid(character->m_agent))
+        return 0;
+    float x = 0, y = 0;
+    AgentGetMoveVector(&x, &y, character->m_agent);
+    if (x != 0 || y != 0)
+        return 1;
+    // An empty path entry lies at infinity.
+    return std::isfinite(character->m_path[0].position.x) ? 1 : 0;
 }
 
 void CharCliSetHiddenByCamera(u32 hidden) {

@@ -15,6 +15,9 @@ void CharCliSetMoveGoal(const MathVec2 &direction);
 // 1 when a goal was set for the current controlled character (another
 // character, or none, forgets it).
 u32 CharCliMoveGoalIsRecent();
+// 1 while the controlled character walks: its agent moves, or points of
+// its path are still ahead.
+u32 CharCliIsMoving();
 // The camera hides the controlled character (1) or shows it again (0).
 void CharCliSetHiddenByCamera(u32 hidden);
 u32 CharCliIsHiddenByCamera();

@@ -26,7 +26,7 @@
 #include "vx/ui/controls/uidropmenu.h"
 #include "vx/ui/game/gmchat.h"
 #include "vx/ui/game/gmviewmsg.h"
-#include "vx/ui/game/hud/gmwalk_standin.h"
+#include "vx/ui/game/gmwalk.h"
 
 namespace {
 

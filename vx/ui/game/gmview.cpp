@@ -58,7 +58,7 @@
 #include "vx/ui/game/gmviewmsg.h"
 #include "vx/ui/game/help/help_standin.h"
 #include "vx/ui/game/gmskbar.h"
-#include "vx/ui/game/hud/gmwalk_standin.h"
+#include "vx/ui/game/gmwalk.h"
 #include "vx/ui/game/window/person.h"
 #include "vx/ui/game/hud/hud_standin.h"
 #include "vx/ui/game/map/worldmap_standin.h"
@@ -87,6 +87,8 @@ constexpr u32 PREF_FLAG_SKILL_NUMBER_SOURCE = 17;
 constexpr u32 PREF_FLAG_CLICK_ACTION = 21;
 constexpr u32 PREF_FLAG_INVERT_Y = 22;
 constexpr u32 PREF_FLAG_CLICK_MOVE = 23;
+// A double tap of forward runs on, one of backward turns round.
+constexpr u32 PREF_FLAG_DOUBLE_TAP = 66;
 constexpr u32 PREF_FLAG_OBSERVER_FOLLOW = 24;
 constexpr u32 PREF_FLAG_AUTO_TARGET_COMBAT = 57;
 constexpr u32 PREF_FLAG_AUTO_TARGET_OTHER = 58;
@@ -409,6 +411,8 @@ void ViewUpdate(FrameId frameId, const FrameMsgUpdate &update) {
     if (!MapIsCreated())
         return;
     s_angle = std::fmod(s_angle + update.seconds * CIRCLE_SPEED, 6.2831853f);
+    // The player's walking before the camera that follows it.
+    GmWalkUpdate(update.seconds);
     CameraFrame(update.seconds);
     MathVec3 eye, target;
     ViewCamera(&eye, &target);
@@ -694,8 +698,10 @@ void GmViewEnter(FrameId frame, u32 createParam) {
     // The local player walks (an observer has no character).
     if (!s_observing)
         GmWalkSetAgent(MissionCliGetPlayerId());
-    if (prefs)
+    if (prefs) {
         GmCamSetInvertY(PrefGetFlag(PREF_FLAG_INVERT_Y));
+        GmWalkSetDoubleTap(PrefGetFlag(PREF_FLAG_DOUBLE_TAP));
+    }
     // The skill lists open as the player left them for the character and
     // its heroes, and follow their attributes from here.
     SkillListContextSyncAgents();

@@ -51,7 +51,7 @@
 #include "vx/ui/game/hud/gmdev_standin.h"
 #include "vx/ui/game/hud/gmstartmenu_standin.h"
 #include "vx/ui/game/hud/gmviewmsg_standin.h"
-#include "vx/ui/game/hud/gmwalk_standin.h"
+#include "vx/ui/game/gmwalk.h"
 #include "vx/ui/game/window/gmherocommander.h"
 #include "vx/ui/uigame.h"
 
@@ -87,6 +87,8 @@ i32 s_devPreset = -1;
 // The start point of the map the developer walked to last: -1 for none;
 // the start points of this type are stepped through.
 i32 s_devStartPoint = -1;
+// The mouse's last point over the view.
+float s_mouseX, s_mouseY;
 constexpr u32 DEV_START_POINT_TYPE = 1;
 // How far the developer's ray looks for props.
 constexpr float DEV_RAY_LENGTH = 25000.0f;
@@ -641,9 +643,7 @@ u32 GmViewDevCommand(FrameId view, u32 key, u32 modifiers) {
                                     : (s_devStartPoint <= 0 ? count : s_devStartPoint) - 1;
         if (s_devStartPoint >= count)
             s_devStartPoint = 0;
-        const MapMissionStart *start = MapGetMissionStart(DEV_START_POINT_TYPE, (u32)s_devStartPoint);
-        if (start)
-            GmWalkMoveToMapPoint(start->x, start->y);
+        GmWalkMoveToMapPoint((u32)s_devStartPoint);
         return 1;
     }
     case 33:
@@ -725,7 +725,7 @@ u32 GmViewDevCommand(FrameId view, u32 key, u32 modifiers) {
         AgentResyncAll();
         return 1;
     case 84:
-        GmWalkClickToMove();
+        GmWalkClickToMove(s_mouseX, s_mouseY);
         return 1;
     case 86:
         MapDebugSound();
@@ -796,8 +796,6 @@ constexpr u32 NOTIFY_ACTIVATE = 6;
 constexpr u32 NOTIFY_MENU_ITEM = 10;
 constexpr u32 NOTIFY_OK = 11;
 constexpr u32 MSG_MISSION_STATUS_SLOT = 70;
-
-float s_mouseX, s_mouseY;
 
 bool InputIsBlocked() {
     return GmViewIsWorldMapFull() || CinematicCliIsRunning();

@@ -64,7 +64,7 @@
 #include "vx/ui/game/gmview.h"
 #include "vx/ui/game/gmviewinput.h"
 #include "vx/ui/game/hud/gmviewmsg_standin.h"
-#include "vx/ui/game/hud/gmwalk_standin.h"
+#include "vx/ui/game/gmwalk.h"
 #include "vx/ui/game/hud/hud_standin.h"
 #include "vx/ui/game/inventory/gmitem.h"
 #include "vx/ui/game/inventory/vninventory_standin.h"
@@ -154,6 +154,7 @@ constexpr u32 SWITCH_SKILL_NUMBER_SOURCE = 17;
 constexpr u32 SWITCH_CLICK_ACTION = 21;
 constexpr u32 SWITCH_INVERT_Y = 22;
 constexpr u32 SWITCH_CLICK_MOVE = 23;
+constexpr u32 SWITCH_DOUBLE_TAP = 66;
 constexpr u32 SWITCH_NAMES_ALLIES = 89;
 constexpr u32 SWITCH_NAMES_FOES = 90;
 constexpr u32 SWITCH_AUTO_TARGET_COMBAT = 57;
@@ -1111,6 +1112,8 @@ bool GmViewOnUiMessage(FrameId view, u32 msgId, void *msg, void *out) {
         const UiMsgPrefChanged &pref = *(const UiMsgPrefChanged *)msg;
         if (pref.pref == SWITCH_INVERT_Y)
             GmCamSetInvertY(pref.value);
+        if (pref.pref == SWITCH_DOUBLE_TAP)
+            GmWalkSetDoubleTap(pref.value);
         // Clicks act on and walk to what they hit unless the player said no.
         if (pref.pref == SWITCH_CLICK_ACTION || pref.pref == SWITCH_CLICK_MOVE) {
             const u32 flag = pref.pref == SWITCH_CLICK_ACTION ? (u32)GMVIEW_FLAG_NO_CLICK_ACTION

@@ -35,6 +35,7 @@
 #include "vx/trade/tradecli.h"
 #include "vx/ui/game/gmfloatingdlg.h"
 #include "vx/ui/game/gmview.h"
+#include "vx/ui/game/gmwalk.h"
 #include "vx/ui/game/hud/gmstartmenu_standin.h"
 #include "vx/ui/game/hud/hud_standin.h"
 #include "vx/ui/ui.h"
@@ -464,11 +465,11 @@ TEST_F(GameViewFrame, LeavingTheMapShutsTheWalkingDownAndTellsTheInterface) {
     s_leaves.clear();
     const FrameId listener = FrameCreate(0, 0, 1, LeaveListener, nullptr, nullptr);
     FrameSubscribe(listener, UI_MSG_LEAVE_REQUESTED);
-    CallTraceEnable(true);
+    GmWalkSetAgent(9);
     Leave();
-    const std::string trace = Trace();
-    CallTraceEnable(false);
-    EXPECT_NE(trace.find("GmWalkShutdown"), std::string::npos) << trace;
+    GmWalkTestState walk;
+    GmWalkTestGetState(&walk);
+    EXPECT_EQ(walk.playerId, 0u) << "nobody walks";
     const std::vector<std::pair<u32, u32>> expected = {{0, 0}};
     EXPECT_EQ(s_leaves, expected);
     FrameDestroy(listener);

@@ -49,6 +49,7 @@
 #include "vx/ui/game/gmapi.h"
 #include "vx/ui/game/gmfloatingdlg.h"
 #include "vx/ui/game/gmview.h"
+#include "vx/ui/game/gmwalk.h"
 #include "vx/ui/controls/uictldistrict.h"
 #include "vx/ui/game/hud/gmviewmsg_standin.h"
 #include "vx/ui/game/hud/hud_standin.h"
@@ -224,7 +225,6 @@ TEST_F(GameViewMessages, ClientMessagesReachTheirFrames) {
         {"credits window", UI_MSG_OPEN_CREDITS, nullptr, "Credits 46", true, CONTROL_GMVIEW_CREDITS},
         {"battle elsewhere, made anew", UI_MSG_PARTY_BATTLE_STARTABLE, nullptr, "DlgRedirect destroy", true,
          CONTROL_GMVIEW_REDIRECT},
-        {"controlled player", UI_MSG_CONTROLLED_CHANGED, Value(7), "GmWalkSetAgent 7", true, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -247,6 +247,15 @@ TEST_F(GameViewMessages, ClientMessagesReachTheirFrames) {
         m_view = 0;
     }
     EXPECT_EQ(GmLabelGetLastColour(), 0xff00ff00u);
+    // The controlled player is the one who walks.
+    Enter();
+    FrameBroadcast(UI_MSG_CONTROLLED_CHANGED, Value(7), nullptr);
+    GmWalkTestState walk;
+    GmWalkTestGetState(&walk);
+    EXPECT_EQ(walk.playerId, 7u);
+    m_posts.Stop();
+    FrameDestroy(m_view);
+    m_view = 0;
 }
 
 // The district picker follows the district the player is in, with the
