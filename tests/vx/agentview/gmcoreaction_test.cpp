@@ -9,9 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "base/os/win32/osinput.h"
 #include "engine/controls/ctlframelist.h"
 #include "engine/controls/ctltext.h"
+#include "engine/event/eventcontext.h"
 #include "engine/frame/frameint.h"
+#include "engine/frame/framekey.h"
 #include "engine/frame/framelife.h"
 #include "engine/frame/framemouse.h"
 #include "engine/frame/framerect.h"
@@ -468,11 +471,32 @@ TEST_F(CoreActionWorld, DoubleClickingAnAgentRunsItsDefaultAction) {
     Click(U, V, true);
     EXPECT_EQ(Sent(), "58 11;");
 
-    // Without the weapon a foe is talked to, the double click too.
+    // Without the weapon a foe is talked to, the double click too; with the
+    // call-out key held the party hears of it (call-out kind 3) and the
+    // request carries the flag where it has one.
     HoldWeapon(false);
     View(OTHER)->m_allegiance = 3;
     Click(U, V, true);
     EXPECT_EQ(Sent(), "58 11;");
+    constexpr u32 KEY_COMMAND_CALLOUT = 148, ENGINE_KEY_F = 70;
+    u32 table[KEYS];
+    FrameGetKeyRemapTable(KEYS, table);
+    const std::vector<u32> saved(table, table + KEYS);
+    table[ENGINE_KEY_F] = KEY_COMMAND_CALLOUT;
+    FrameSetKeyRemapTable(KEYS, table);
+    auto key = [this](u32 type) {
+        OsMsg record = {type, 0, 0, ENGINE_KEY_F, 0, nullptr};
+        EventTranslateOsInput(&record, &m_context->m_queue);
+        Pass(1);
+    };
+    key(OS_MSG_KEY_DOWN);
+    Click(U, V, true);
+    EXPECT_EQ(Sent(), "58 11;38 3 11;");
+    HoldWeapon(true);
+    Click(U, V, true);
+    EXPECT_EQ(Sent(), "45 11 1;");
+    key(OS_MSG_KEY_UP);
+    FrameSetKeyRemapTable(KEYS, saved.data());
 }
 
 } // namespace gmcoreaction_test
