@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "base/os/win32/osinput.h"
-#include "engine/controls/ctlframelist.h"
 #include "engine/controls/ctltext.h"
 #include "engine/event/eventcontext.h"
 #include "engine/frame/frameint.h"
@@ -39,8 +38,9 @@ using av_test::AvFixture;
 
 constexpr u32 PLAYER = 4, OTHER_PLAYER = 5, FRIEND_PLAYER = 6;
 constexpr u32 AGENT = 10, OTHER = 11, FRIEND = 12, GADGET = 40, ITEM_AGENT = 41;
+// The player's weapon (data flag 0x2000000), and a bundle it may carry in
+// its hands instead.
 constexpr u32 INVENTORY = 7, WEAPON = 70, BUNDLE = 71, WEAPON_FLAG = 0x2000000;
-// The bundle the player may carry, standing in the hands as a weapon would.
 constexpr u32 STATUS_DEAD = 0x10, CLASS_FLAG_10 = 0x10;
 const u32 NO_LOOK[CHAR_APPEARANCE_WORDS] = {};
 
