@@ -333,7 +333,9 @@ std::vector<PeerWorldLine> PeerWorldItemLines() {
     item(PEER_WORLD_ITEM_BAG, assetpack::COMPOSITE_SET_POUCH_FILE, 3, 0, 0, 50, 1, u"Belt Pouch", {});
     send({322, inv, 1, 0, 1, 20, PEER_WORLD_ITEM_BAG});
     send({322, inv, 2, 21, 2, 9, 0});
-    item(PEER_WORLD_ITEM_SWORD, assetpack::COMPOSITE_SET_SWORD_FILE, 2, 0, 0x1, 120, 1, u"Iron Sword",
+    // The sword is a weapon the character attacks with (data flag
+    // 0x2000000): a double click on a foe attacks it.
+    item(PEER_WORLD_ITEM_SWORD, assetpack::COMPOSITE_SET_SWORD_FILE, 2, 0, 0x2000001, 120, 1, u"Iron Sword",
          {code(587, 2, 0), code(1, 9, 15), code(1, 12, 3) | 0x80000});
     item(PEER_WORLD_ITEM_STACK, assetpack::COMPOSITE_SET_BONE_FILE, 11, 0, 0x1, 2, 25, u"Bone", {});
     // The armour is drawn as a part of the character: its file is the asset

@@ -318,6 +318,15 @@ public:
     // until it has stood five seconds after the player's last request.
     // Other ids are left alone.
     void OnMoveRequest(u32 id, const void *msg);
+    // Answers the world actions of the client on an agent of the world (45,
+    // 58, 64, 70, 88 {agent, ...}): the controlled character walks to
+    // within reach of it (42); an attack (45) then fights it, a blow every
+    // 1.25 s from the arrival as the scenario's attack lines give them (161
+    // type 4 and 160 type 1 on the character, 164 type 16 with a quarter of
+    // the agent's health), the fourth killing it (241 {agent, 16}). An
+    // agent fought to its fall is not attacked again; an action on an agent
+    // the world does not hold is logged. Other ids are left alone.
+    void OnWorldActionRequest(u32 id, const void *msg);
     // Whether the client's ready request came in.
     bool Ready() const { return m_ready; }
     // Sends one message as a SEND line gives it (its words, the texts its
@@ -398,4 +407,6 @@ private:
     u32 m_playerLastMs = 0;
     std::vector<float> m_heldRoute;
     u32 m_heldCorner = 0;
+    // The agents the client's attacks fight to their fall.
+    std::vector<u32> m_fallen;
 };

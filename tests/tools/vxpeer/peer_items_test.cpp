@@ -78,7 +78,7 @@ TEST(PeerItems, TheWorldItemsLineGivesTheDemoInventory) {
     };
     const Row rows[] = {
         {1, PEER_WORLD_ITEM_BAG, ITEM_TYPE_BAG, 1, 0, {}},
-        {4, PEER_WORLD_ITEM_SWORD, 2, 1, 0x1, {ITEM_KIND_DAMAGE_TYPE, 1, 1}},
+        {4, PEER_WORLD_ITEM_SWORD, 2, 1, 0x2000001, {ITEM_KIND_DAMAGE_TYPE, 1, 1}},
         {5, PEER_WORLD_ITEM_STACK, 11, 25, 0x1, {}},
         {6, PEER_WORLD_ITEM_ARMOUR, 0, 1, ITEM_FLAG_COMPOSITE | 0x20000000u, {ITEM_KIND_DYE}},
     };

@@ -41,6 +41,7 @@
 #include "vx/party/partycli.h"
 #include "vx/pref/pref.h"
 #include "vx/ui/game/gmapi.h"
+#include "vx/ui/game/gmcoreaction.h"
 #include "vx/ui/game/gmchat.h"
 #include "vx/ui/game/gmcam.h"
 #include "vx/ui/game/gmcamctl.h"
@@ -51,7 +52,6 @@
 #include "vx/ui/game/hud/gmstartmenu_standin.h"
 #include "vx/ui/game/hud/gmviewmsg_standin.h"
 #include "vx/ui/game/gmwalk.h"
-#include "vx/ui/game/hud/gmwalk_standin.h"
 #include "vx/ui/game/window/gmherocommander.h"
 #include "vx/ui/uigame.h"
 
