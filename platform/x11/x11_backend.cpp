@@ -2,6 +2,7 @@
 // and the event thread that turns X events into input.
 #include "platform/x11/x11_backend.h"
 
+#include "platform/win32/user32.h"
 #include "platform/x11/x11_keymap.h"
 #include "platform/x11/x11_preedit.h"
 #include "platform/x11/x11_user.h"
@@ -977,7 +978,21 @@ void X11BackEnd::State::EventLoop() {
         for (HWND w : woken)
             X11UserWake(w);
         if (lost) {
-            Log("lost the display; going on without it (headless)");
+            // The player's display is gone (the X server ended, the session
+            // was closed): each window is closed as its window manager's
+            // close would, so that the program ends through its own shut-down
+            // rather than running on where nobody can see or end it.
+            std::vector<HWND> closing;
+            {
+                std::lock_guard<std::mutex> guard(lock);
+                for (auto &entry : mirrors)
+                    closing.push_back(entry.second.window);
+            }
+            // Posted, not queued as input: the back end is let go below, and
+            // its input with it.
+            for (HWND w : closing)
+                PostMessageW(w, WM_CLOSE, 0, 0);
+            Log("lost the display; its windows are closed and the program goes on without it (headless)");
             if (UserGetBackEnd() == owner)
                 UserSetBackEnd(nullptr);
             break;

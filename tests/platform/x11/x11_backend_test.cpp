@@ -818,7 +818,10 @@ TEST_F(X11BackEndTest, TheWindowManagersMaximiseIsTheMaximiseCommand) {
     EXPECT_EQ(maximizes(), 2u);
 }
 
-TEST_F(X11BackEndTest, LostServerLeavesTheProgramHeadless) {
+// The display gone, each window is asked to close as its window manager's
+// close would ask (the program ends through its shut-down rather than
+// running on unseen), and the window system goes on headless meanwhile.
+TEST_F(X11BackEndTest, LostServerClosesTheWindowsAndLeavesTheProgramHeadless) {
     Xvfb server;
     ASSERT_TRUE(server.Ok()) << server.Error();
     UserSetBackEnd(nullptr);
@@ -827,22 +830,27 @@ TEST_F(X11BackEndTest, LostServerLeavesTheProgramHeadless) {
     UserSetBackEnd(&m_backEnd);
     HWND w = MakeWindow(u"Lost", 0, 0, 50, 50);
     EXPECT_TRUE(PumpUntil([&] { return m_backEnd.XWindowOf(w) != 0; }));
+    s_log.clear();
 
     testing::internal::CaptureStderr();
     server.Kill();
     bool headless = PumpUntil([] { return UserGetBackEnd() == nullptr; });
+    EXPECT_TRUE(PumpFor(WM_CLOSE)) << "the window is asked to close";
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_TRUE(headless);
     EXPECT_FALSE(m_backEnd.IsOpen());
     EXPECT_NE(err.find("lost the display"), std::string::npos) << err;
+    ASSERT_NE(Find(WM_CLOSE), nullptr);
+    EXPECT_EQ(Find(WM_CLOSE)->window, w);
     // Calls that still come are ignored.
     std::vector<uint8_t> pixels(50 * 30 * 3, 0x80);
     m_backEnd.Present(w, pixels.data(), 50, 30);
     m_backEnd.WindowChanged(w);
     m_backEnd.WindowDestroyed(w);
-    // And the window system goes on without it.
-    SetWindowTextW(w, u"Still here");
-    EXPECT_TRUE(IsWindowVisible(w));
+    // And the window system goes on without it: a window made now is there.
+    HWND after = MakeWindow(u"Still here", 0, 0, 50, 50);
+    EXPECT_TRUE(IsWindow(after));
+    EXPECT_TRUE(IsWindowVisible(after));
 }
 
 // Opening a display that is not there fails with a line saying so.
