@@ -26,7 +26,7 @@ namespace peer_actions_test {
 
 constexpr u8 KEY[20] = {2, 7, 1, 8, 2, 8, 1, 8, 2, 8, 4, 5, 9, 0, 4, 5, 2, 3, 5, 3};
 constexpr u32 STEP_MS = 50;
-constexpr u32 AGENT = 1, WOLF = 2;
+constexpr u32 WOLF = 2;
 constexpr u32 MAP_ID = 7;
 
 class PeerWorldActions : public char_test::CharFrameFixture {
