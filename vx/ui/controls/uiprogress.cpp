@@ -973,7 +973,8 @@ int UiCtlProgressStatProc(const FrameMsgHdr &hdr, void *msg, void *out) {
     case UI_PROGRESS_MSG_GET_STATE:
         if (msg == (void *)UiCtlProgressStatProc) {
             const StatBar *bar = Object<StatBar>(hdr);
-            *(UiProgressStatState *)out = {bar->fadeTime, bar->previous, bar->current, bar->skin, bar->colorId};
+            *(UiProgressStatState *)out = {bar->fadeTime, bar->previous, bar->current, bar->skin,
+                                            bar->colorId,   bar->reducedMax, bar->arrows};
             return 1;
         }
         break;
