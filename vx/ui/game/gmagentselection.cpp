@@ -117,6 +117,9 @@ int GmAgentSelectionProc(const FrameMsgHdr &hdr, void *msg, void *out) {
         // {left, bottom, right, top}
         *(MathRect *)out = MathRect{0, 2, 0, 1};
         return 1;
+    case FRAME_MSG_PREPAINT:
+        return 0; // the panel is its background, and only with a target
+
     case FRAME_MSG_LAYOUT:
         Layout(hdr.frameId, *(const FrameMsgLayout *)msg);
         break;

@@ -604,6 +604,9 @@ GmAgentStatusBar GmAgentStatusComputeBar(const AvCharStatRecord &record, bool sh
 }
 
 int GmAgentStatusProc(const FrameMsgHdr &hdr, void *msg, void *out) {
+    // No background of its own: the bars and the plate are all it shows.
+    if (hdr.msgId == FRAME_MSG_PREPAINT)
+        return 0;
     return UiCtlInstance<GmAgentStatus>(hdr, msg, out);
 }
 
