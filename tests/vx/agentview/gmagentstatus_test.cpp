@@ -14,7 +14,9 @@
 #include "engine/frame/frameclass.h"
 #include "engine/frame/framecontent.h"
 #include "engine/frame/framedispatch.h"
+#include "engine/frame/frameint.h"
 #include "engine/frame/framelife.h"
+#include "engine/frame/framerect.h"
 #include "engine/frame/framerelation.h"
 #include "engine/text/text.h"
 #include "tests/support/game_channel.h"
@@ -300,8 +302,25 @@ TEST_F(StatusHud, TheTargetFrameShowsTheClickedTarget) {
     FrameContentUpdate(0.15f);
     EXPECT_FLOAT_EQ(FrameGetOpacity(status), 1.0f);
 
-    // The button's click (the engine button's own notification).
-    FrameNotifyParent(button, 6, 0, 0);
+    // The status control shows the name plate and the dots over the health
+    // bar, no energy.
+    EXPECT_NE(FrameGetChild(status, AGENT_STATUS_CHILD_NAME), 0u);
+    EXPECT_NE(FrameGetChild(status, AGENT_STATUS_CHILD_DOT), 0u);
+    EXPECT_EQ(FrameGetChild(status, AGENT_STATUS_CHILD_ENERGY), 0u);
+
+    // A click on the button drops the target.
+    Pass(16);
+    IFrameLayoutPass();
+    MathRect rect;
+    FrameGetFrameRect(&rect, button);
+    EXPECT_GT(rect.x1 - rect.x0, 0.0f);
+
+    MathVec2 screen;
+    FrameGetScreenSize(&screen);
+    const float x = (rect.x0 + rect.x1) / 2 / screen.x, y = (rect.y0 + rect.y1) / 2 / screen.y;
+    FrameTestRaiseMouse(EVENT_MOUSE_MOVE, 0, x, y, 0);
+    FrameTestRaiseMouse(EVENT_MOUSE_DOWN, 0, x, y, 1);
+    FrameTestRaiseMouse(EVENT_MOUSE_UP, 0, x, y, 0);
     EXPECT_EQ(AvSelectGetManualTarget(), 0u);
     EXPECT_FALSE(shown());
 }

@@ -13,6 +13,7 @@
 #include "engine/frame/framelife.h"
 #include "engine/frame/framemouse.h"
 #include "engine/frame/frameplace.h"
+#include "engine/frame/framerect.h"
 #include "engine/frame/framerelation.h"
 #include "engine/gr/grstage.h"
 #include "engine/gr/img/imgfmt.h"
@@ -69,6 +70,7 @@ void Refresh(FrameId frame) {
     FrameShow(status, shown);
     FrameShow(panel, shown);
     FrameShow(button, shown);
+    FrameInvalidateLayout(frame);
 }
 
 void Create(FrameId frame) {

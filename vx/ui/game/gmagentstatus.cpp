@@ -30,7 +30,10 @@
 #include "vx/party/partycli.h"
 #include "vx/ui/controls/uictlbase.h"
 #include "vx/ui/controls/uiprogress.h"
+#include "vx/ui/game/gmagentdot.h"
+#include "vx/ui/game/gmagentname.h"
 #include "vx/ui/game/gmchat.h"
+#include "vx/ui/game/gmcoreaction.h"
 #include "vx/ui/game/gmviewinput.h"
 
 namespace {
@@ -55,6 +58,9 @@ constexpr u32 CALLOUT_DEAD = 0, CALLOUT_ENERGY = 1, CALLOUT_HEALTH = 5;
 // The name colours.
 constexpr u32 NAME_DISABLED = 0xFF808080, NAME_DEAD = 0xFFA0A0A0, NAME_ABSENT = 0xFFC0C0C0,
               NAME_TARGET = 0xFFFFEB46, NAME_PLAIN = 0xFFFFFFFF;
+// The style bit every child takes, and the name plate's font flags.
+constexpr u32 CHILD_STYLE = 0x100;
+constexpr u32 NAME_FONT_FLAGS = 0x10;
 // Mouse input the control accepts: button 0 and hover.
 constexpr u32 MOUSE_FLAGS = 17;
 // The heads-up bars' thickness as a share of their length, and the least.
@@ -119,6 +125,7 @@ private:
     void ClearBar(FrameId bar, u32 skin);
     void OnTargetChanged(u32 manualTarget);
     void ShowDot();
+    void SendActionAgent();
     void RefreshPartyIcon();
 };
 
@@ -126,6 +133,8 @@ void GmAgentStatus::OnCreate(void *createParam) {
     u32 barStyle = Styled(AGENT_STATUS_STYLE_HUD) ? 0x18100 : 0x8100;
     if (Styled(AGENT_STATUS_STYLE_ALT_SKIN))
         barStyle |= 0x20000;
+    if (Styled(AGENT_STATUS_STYLE_ACTION_BUTTON))
+        FrameCreate(m_frameId, CHILD_STYLE, AGENT_STATUS_CHILD_ACTION, GmCoreActionButtonProc, nullptr, u"Action");
     for (i32 code : {AGENT_STATUS_CHILD_ENERGY, AGENT_STATUS_CHILD_HEALTH}) {
         const u32 style = code == AGENT_STATUS_CHILD_ENERGY ? AGENT_STATUS_STYLE_SHOW_ENERGY
                                                             : AGENT_STATUS_STYLE_SHOW_HEALTH;
@@ -135,6 +144,19 @@ void GmAgentStatus::OnCreate(void *createParam) {
                                         code == AGENT_STATUS_CHILD_ENERGY ? u"Energy" : u"Health");
         FrameSendMessage(bar, CTL_PROGRESS_MSG_SET_MAX, (void *)(unsigned_ptr)AGENT_STATUS_BAR_RANGE, nullptr);
         FrameSetLayer(bar, -1);
+    }
+    if (!Styled(AGENT_STATUS_STYLE_SHOW_VALUES)) {
+        const bool dot = !Styled(AGENT_STATUS_STYLE_NO_DOT);
+        if (dot)
+            FrameCreate(m_frameId, CHILD_STYLE, AGENT_STATUS_CHILD_DOT, GmAgentStatusDotProc, nullptr, u"Dot");
+        u32 nameStyle = dot ? CHILD_STYLE : CHILD_STYLE | GM_AGENT_NAME_STYLE_NO_LEVEL;
+        if (Styled(AGENT_STATUS_STYLE_ALT_SKIN))
+            nameStyle |= GM_AGENT_NAME_STYLE_HALF_OPAQUE;
+        if (Styled(AGENT_STATUS_STYLE_NAME_LEFT))
+            nameStyle |= GM_AGENT_NAME_STYLE_ANY_CHAR;
+        const FrameId name =
+            FrameCreate(m_frameId, nameStyle, AGENT_STATUS_CHILD_NAME, GmAgentNameProc, nullptr, u"Name");
+        FrameSendMessage(name, GM_AGENT_NAME_MSG_SET_FONT_FLAGS, (void *)(unsigned_ptr)NAME_FONT_FLAGS, nullptr);
     }
     SetAgent((u32)(unsigned_ptr)createParam);
     if (Styled(AGENT_STATUS_STYLE_SHOW_ENERGY | AGENT_STATUS_STYLE_SHOW_HEALTH))
@@ -192,13 +214,22 @@ void GmAgentStatus::UpdateNameColor() {
         color = NAME_ABSENT;
     else if ((m_flags & AGENT_STATUS_FLAG_MANUAL_TARGET) && Styled(AGENT_STATUS_STYLE_HIGHLIGHT))
         color = NAME_TARGET;
-    FrameSendMessage(name, 71, &color, nullptr);
+    FrameSendMessage(name, GM_AGENT_NAME_MSG_SET_COLOR, (void *)(unsigned_ptr)color, nullptr);
 }
 
 void GmAgentStatus::ShowDot() {
     if (const FrameId dot = Child(AGENT_STATUS_CHILD_DOT)) {
-        FrameSendMessage(dot, 70, (void *)(unsigned_ptr)m_agentId, nullptr);
+        FrameSendMessage(dot, GM_AGENT_STATUS_DOT_MSG_SET_AGENT, (void *)(unsigned_ptr)m_agentId, nullptr);
         FrameShow(dot, !(m_flags & AGENT_STATUS_FLAG_DISABLED));
+    }
+}
+
+// The action button takes only an agent in the world: one the server named
+// that has no view yet (or any more) offers no actions.
+void GmAgentStatus::SendActionAgent() {
+    if (const FrameId action = Child(AGENT_STATUS_CHILD_ACTION)) {
+        const u32 agent = m_agentId && AvValidate(m_agentId) ? m_agentId : 0;
+        FrameSendMessage(action, GM_CORE_ACTION_MSG_SET_AGENT, (void *)(unsigned_ptr)agent, nullptr);
     }
 }
 
@@ -210,10 +241,9 @@ void GmAgentStatus::SetAgent(u32 agent) {
     ReadFlags();
     UpdateHighlight();
     UpdateNameColor();
-    for (i32 code : {AGENT_STATUS_CHILD_ACTION, AGENT_STATUS_CHILD_NAME}) {
-        if (const FrameId child = Child(code))
-            FrameSendMessage(child, 70, (void *)(unsigned_ptr)agent, nullptr);
-    }
+    SendActionAgent();
+    if (const FrameId name = Child(AGENT_STATUS_CHILD_NAME))
+        FrameSendMessage(name, GM_AGENT_NAME_MSG_SET_AGENT, (void *)(unsigned_ptr)agent, nullptr);
     ShowDot();
     FrameSetMouseFlags(m_frameId, MOUSE_FLAGS, 0);
     OnTargetChanged(AvSelectGetManualTarget());
@@ -231,10 +261,9 @@ void GmAgentStatus::SetPlayer(u32 player) {
     ReadFlags();
     UpdateHighlight();
     UpdateNameColor();
-    if (const FrameId action = Child(AGENT_STATUS_CHILD_ACTION))
-        FrameSendMessage(action, 70, (void *)(unsigned_ptr)agent, nullptr);
+    SendActionAgent();
     if (const FrameId name = Child(AGENT_STATUS_CHILD_NAME))
-        FrameSendMessage(name, 74, (void *)(unsigned_ptr)player, nullptr);
+        FrameSendMessage(name, GM_AGENT_NAME_MSG_SET_PLAYER, (void *)(unsigned_ptr)player, nullptr);
     if (const FrameId icon = Child(AGENT_STATUS_CHILD_PARTY_ICON))
         FrameDestroy(icon);
     // A flag beside the party's other members while the party gathers in an
@@ -275,7 +304,7 @@ void GmAgentStatus::Enable(u32 enabled) {
     if (enabled)
         ShowDot();
     if (const FrameId name = Child(AGENT_STATUS_CHILD_NAME))
-        FrameSendMessage(name, 72, (void *)(unsigned_ptr)enabled, nullptr);
+        FrameSendMessage(name, GM_AGENT_NAME_MSG_SHOW_DETAILS, (void *)(unsigned_ptr)enabled, nullptr);
     if (enabled || MissionCliGetMap() == STATUS_OUTPOST)
         FrameSetMouseFlags(m_frameId, MOUSE_FLAGS, 0);
     else
@@ -523,7 +552,10 @@ int GmAgentStatus::OnOwnMessage(const FrameMsgHdr &hdr, void *msg, void *out) {
     case AGENT_STATUS_MSG_SET_NAME:
     case AGENT_STATUS_MSG_SET_PROFESSION:
         if (const FrameId name = Child(AGENT_STATUS_CHILD_NAME))
-            FrameSendMessage(name, hdr.msgId + 1, msg, nullptr);
+            FrameSendMessage(name,
+                             hdr.msgId == AGENT_STATUS_MSG_SET_NAME ? GM_AGENT_NAME_MSG_SET_NAME
+                                                                    : GM_AGENT_NAME_MSG_SET_PROFESSIONS,
+                             msg, nullptr);
         return 1;
     case AGENT_STATUS_MSG_GET_FLAGS:
         if (out)
