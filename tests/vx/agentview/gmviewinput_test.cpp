@@ -2,8 +2,8 @@
 // a party member and a trade partner, what a click or a request does to an
 // ally, a foe and the player's own character, the selection requests that
 // other modules broadcast, and picking party members by roster slot and in
-// turn. The default world action and the actions done are the stand-in's
-// (vx/ui/game/hud/gmwalk_standin.h), seen in the call trace.
+// turn. The world actions done are seen on the wire: attacking (45),
+// talking to (58) or following (64) the agent.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -41,7 +41,6 @@ constexpr u32 AGENT = 10, ALLY = 11, FOE = 12;
 constexpr u32 PARTY = 3;
 constexpr u32 ALLEGIANCE_ALLY = 1, ALLEGIANCE_FOE = 3;
 constexpr u32 STATUS_NO_ACTIONS = 0x10;
-constexpr u32 ACTION = 2;
 const u32 NO_LOOK[CHAR_APPEARANCE_WORDS] = {};
 
 using Sel = UiMsgGameSelect;
@@ -62,13 +61,14 @@ protected:
         AddPlayer(FOE_PLAYER, FOE, 100, 450);
         View(FOE)->m_allegiance = ALLEGIANCE_FOE;
         CharCliOnPlayer(AWAY_PLAYER, 0, NO_LOOK, u"Away");
-        GmWalkTestSetDefaultAction(ACTION);
+        m_conn.Open(false);
         CallTraceEnable(true);
     }
     void TearDown() override {
         GmStartMenuTestSetAvailable(0);
         CallTraceEnable(false);
-        GmWalkTestSetDefaultAction(GM_CORE_ACTION_NONE);
+        item_test::Reset();
+        m_conn.Close();
         FrameDestroy(m_view);
         AvFixture::TearDown();
     }
@@ -114,18 +114,35 @@ protected:
         u32 &status = View(AGENT)->m_dataVisible.status;
         status = on ? status | STATUS_NO_ACTIONS : status & ~STATUS_NO_ACTIONS;
     }
-    // The actions done since the last call.
-    static std::string Actions() {
-        CArray<char> text;
-        CallTraceGet(&text);
-        CallTraceEnable(true);
-        std::string all(text.begin(), text.Count() ? text.Count() - 1 : 0), actions;
-        for (size_t at = all.find("GmCoreActionDo"); at != std::string::npos;
-             at = all.find("GmCoreActionDo", at + 1))
-            actions += all.substr(at, all.find(' ', all.find(' ', all.find(' ', at + 15) + 1) + 1) - at) + ";";
+    // The world actions sent since the last call: "id agent[ flag];" each.
+    std::string Actions() {
+        const std::vector<u8> sent = m_conn.Sent();
+        std::string actions;
+        auto u32At = [&](size_t at) {
+            return (u32)sent[at] | (u32)sent[at + 1] << 8 | (u32)sent[at + 2] << 16 | (u32)sent[at + 3] << 24;
+        };
+        for (size_t at = 0; at + 2 <= sent.size();) {
+            const u32 id = sent[at] | sent[at + 1] << 8;
+            const bool flag = id == 45 || id == 64 || id == 70 || id == 88;
+            if (!flag && id != 58)
+                return actions + "other " + std::to_string(id);
+            actions += std::to_string(id) + " " + std::to_string(u32At(at + 2));
+            if (flag)
+                actions += " " + std::to_string(sent[at + 6]);
+            actions += ";";
+            at += flag ? 7 : 6;
+        }
         return actions;
     }
+    // The player holds a weapon (equipment slot 0): foes are attacked.
+    static void HoldWeapon() {
+        constexpr u32 INVENTORY = 7, WEAPON = 70, WEAPON_FLAG = 0x2000000;
+        item_test::Inventory(INVENTORY);
+        item_test::Set(WEAPON, ItemData{1000, 11, 0, 0, 1, WEAPON_FLAG});
+        item_test::Equip(INVENTORY, 0, WEAPON);
+    }
 
+    GameChannelDouble m_conn;
     FrameId m_view = 0;
 };
 
@@ -165,11 +182,12 @@ TEST_F(GameViewSelect, TradePartnersAndPartyMembership) {
     EXPECT_FALSE(GmViewIsPartyPlayer(FOE_PLAYER));
 }
 
-// A single click on an ally only selects it, a double click acts; a click
-// on a foe acts at once; the primary-only request narrows the action; the
-// own character, a suppressed or disabled view and a character that cannot
-// act do nothing.
+// A single click on an ally only selects it, a double click talks to it; a
+// click on a foe attacks it at once (the player holds a weapon); the
+// primary-only request talks instead; the own character, a suppressed or
+// disabled view and a character that cannot act do nothing.
 TEST_F(GameViewSelect, ClicksAndRequestsActByAllegiance) {
+    HoldWeapon();
     constexpr u32 SINGLE = Sel::FLAG_DUE_TO_CLICK, DOUBLE = Sel::FLAG_DUE_TO_CLICK | Sel::FLAG_DBL_CLICK;
     struct Case {
         const char *what;
@@ -181,14 +199,14 @@ TEST_F(GameViewSelect, ClicksAndRequestsActByAllegiance) {
         const char *actions;
     } cases[] = {
         {"ally, single click", ALLY, 0, SINGLE, 0, false, ""},
-        {"ally, double click", ALLY, 0, DOUBLE, 0, false, "GmCoreActionDo 2 11 0;"},
-        {"foe, single click", FOE, 0, SINGLE, 0, false, "GmCoreActionDo 2 12 1;"},
-        {"foe, request", FOE, 0, 0, 0, false, "GmCoreActionDo 2 12 0;"},
-        {"foe, primary only", FOE, 1, 0, 0, false, "GmCoreActionDo 1 12 0;"},
+        {"ally, double click", ALLY, 0, DOUBLE, 0, false, "58 11;"},
+        {"foe, single click", FOE, 0, SINGLE, 0, false, "45 12 0;"},
+        {"foe, request", FOE, 0, 0, 0, false, "45 12 0;"},
+        {"foe, primary only", FOE, 1, 0, 0, false, "58 12;"},
         {"own character", AGENT, 0, DOUBLE, 0, false, ""},
         {"actions suppressed", FOE, 0, DOUBLE, GMVIEW_FLAG_SUPPRESS_ACTIONS, false, ""},
         {"no click action, single", FOE, 0, SINGLE, GMVIEW_FLAG_NO_CLICK_ACTION, false, ""},
-        {"no click action, double", FOE, 0, DOUBLE, GMVIEW_FLAG_NO_CLICK_ACTION, false, "GmCoreActionDo 2 12 0;"},
+        {"no click action, double", FOE, 0, DOUBLE, GMVIEW_FLAG_NO_CLICK_ACTION, false, "45 12 0;"},
         {"own character cannot act", FOE, 0, DOUBLE, 0, true, ""},
         {"gone agent", 99, 0, DOUBLE, 0, false, ""},
     };
@@ -202,10 +220,12 @@ TEST_F(GameViewSelect, ClicksAndRequestsActByAllegiance) {
         GmViewChangeFlags(0, c.viewFlags);
         SetCannotAct(false);
     }
-    // The primary-only request keeps actions 1 and 4.
-    GmWalkTestSetDefaultAction(4);
+    // Without the weapon a foe is talked to, also by the primary-only
+    // request.
+    item_test::Reset();
+    GmViewSelect(FOE, 0, DOUBLE);
     GmViewSelect(FOE, 1, 0);
-    EXPECT_EQ(Actions(), "GmCoreActionDo 4 12 0;");
+    EXPECT_EQ(Actions(), "58 12;58 12;");
     // Observing, nothing is done.
     MissionStateSetObserver(true);
     GmViewSelect(FOE, 0, DOUBLE);
@@ -230,7 +250,7 @@ TEST_F(GameViewSelect, SelectionRequestsTargetAndAct) {
     select = {Sel::FLAG_DUE_TO_CLICK | Sel::FLAG_DBL_CLICK, FOE_PLAYER};
     FrameBroadcast(UI_MSG_GAME_SELECT, &select, nullptr);
     EXPECT_EQ(AvSelectGetManualTarget(), FOE);
-    EXPECT_EQ(Actions(), "GmCoreActionDo 2 12 0;");
+    EXPECT_EQ(Actions(), "58 12;");
 
     // A player without an agent in sight changes nothing.
     select = {0, AWAY_PLAYER};
@@ -318,13 +338,15 @@ TEST_F(GameViewSelect, KeyCommandsActOnDialogsTargetsAndHeldStates) {
     Up(208);
     EXPECT_FALSE(GmViewGetFlags() & GMVIEW_FLAG_SUPPRESS_ACTIONS);
 
-    // 204 acts on the target with the primary action; 128 with its own.
+    // 204 acts on the target with the primary action (talking to it); 128
+    // with its own (following a member of allegiance 6).
+    View(ALLY)->m_allegiance = 6;
     Press(151);
-    Trace();
+    Actions();
     Press(204);
+    EXPECT_EQ(Actions(), "58 11;");
     Press(128);
-    const std::string trace = Trace();
-    EXPECT_NE(trace.find("GmWalkOnKeyDown 204 GmCoreActionDo 1 11 0 GmWalkOnKeyUp 204 GmWalkOnKeyDown 128 GmCoreActionDo 2 11 0"), std::string::npos) << trace;
+    EXPECT_EQ(Actions(), "64 11 0;");
 }
 
 // A key whose start-menu items are all unavailable does nothing, also its
@@ -560,7 +582,6 @@ protected:
     static constexpr u32 INVENTORY = 7, STACK = 60, SINGLE = 61, EMPTY_BAG = 62, FULL_BAG = 63;
     void SetUp() override {
         GameViewSelect::SetUp();
-        m_conn.Open(false);
         item_test::Inventory(INVENTORY);
         for (u32 id : {STACK, SINGLE, EMPTY_BAG, FULL_BAG})
             item_test::Set(id, ItemData{1000, (u8)(id == EMPTY_BAG || id == FULL_BAG ? ITEM_TYPE_BAG : 11), 0, 0, 1, 0});
@@ -578,7 +599,6 @@ protected:
     }
     void TearDown() override {
         item_test::Reset();
-        m_conn.Close();
         GameViewSelect::TearDown();
     }
     // A drag of `kind` over the world and, when accepted, its drop.
@@ -603,8 +623,6 @@ protected:
     // The character client's drop requests: 51 {item, count}, 54 {gold}.
     static std::vector<u8> DropItem(u32 item, u32 count) { return GameWire().U16(51).U32(item).U8(count).bytes; }
     static std::vector<u8> DropGold(u32 amount) { return GameWire().U16(54).U32(amount).bytes; }
-
-    GameChannelDouble m_conn;
 };
 
 // The trade window as the drop asks it: a trade is under way.

@@ -885,7 +885,10 @@ void StatPaint(const FrameMsgHdr &hdr, StatBar *bar, const CtlProgressDraw &draw
         else
             add(StretchedArt(STAT_BORDER_FILE, Grown(rect, 2, 2, 2, 2), 8, 16), 6);
     }
-    if (draw.layers & 0x100) {
+    // The number goes to the frame's text layer (FRAME_LAYER_TEXT, the
+    // border's), the arrows beside it to layer 8: each is drawn when its own
+    // layer is repainted.
+    if (draw.layers & (0x40 | 0x100)) {
         float textWidth = 0;
         const bool wide = (hdr.styles & STAT_STYLE_ARROWS_WIDE) != 0;
         if (draw.text && (wide || TextFits(hdr.frameId, draw, vertical))) {
@@ -897,9 +900,10 @@ void StatPaint(const FrameMsgHdr &hdr, StatBar *bar, const CtlProgressDraw &draw
             const MathVec2 size =
                 FrameMeasureText(hdr.frameId, draw.text, 0xFFFFFFFF, textRect, TEXT_ALIGN, -1, 0x10, nullptr);
             textWidth = bar->widestText = std::fmax(bar->widestText, size.x);
-            AddText(hdr.frameId, draw, textRect, 0x10);
+            if (draw.layers & (1u << FRAME_LAYER_TEXT))
+                AddText(hdr.frameId, draw, textRect, 0x10);
         }
-        if (bar->arrows && !vertical)
+        if ((draw.layers & 0x100) && bar->arrows && !vertical)
             AddRateArrows(hdr.frameId, rect, bar->arrows, FrameGetFontHeight(hdr.frameId), textWidth, 8);
     }
     if ((draw.layers & 0x200) && (bar->marks & 3)) {
@@ -965,7 +969,7 @@ int UiCtlProgressStatProc(const FrameMsgHdr &hdr, void *msg, void *out) {
         if (bits & 2)
             layers |= 0x30;
         if (bits & 4)
-            layers |= 0x100;
+            layers |= 0x100 | (1u << FRAME_LAYER_TEXT);
         if (layers)
             FrameClearContentLayers(hdr.frameId, layers);
         return 0;
@@ -973,7 +977,8 @@ int UiCtlProgressStatProc(const FrameMsgHdr &hdr, void *msg, void *out) {
     case UI_PROGRESS_MSG_GET_STATE:
         if (msg == (void *)UiCtlProgressStatProc) {
             const StatBar *bar = Object<StatBar>(hdr);
-            *(UiProgressStatState *)out = {bar->fadeTime, bar->previous, bar->current, bar->skin, bar->colorId};
+            *(UiProgressStatState *)out = {bar->fadeTime, bar->previous, bar->current, bar->skin,
+                                            bar->colorId,   bar->reducedMax, bar->arrows};
             return 1;
         }
         break;

@@ -96,6 +96,8 @@ struct UiProgressStatState {
     u32 currentSource;
     u32 skin;
     u32 colorId;
+    u32 reducedMax; // 0xFFFFFFFF: none set
+    i32 arrows;
 };
 bool UiProgressGetActionState(FrameId frameId, UiProgressActionState *out);
 bool UiProgressGetThinState(FrameId frameId, UiProgressThinState *out);

@@ -57,6 +57,8 @@
 #include "vx/ui/game/gmviewinput.h"
 #include "vx/ui/game/gmviewmsg.h"
 #include "vx/ui/game/help/help_standin.h"
+#include "vx/ui/game/gmagentselection.h"
+#include "vx/ui/game/gmagentstatus.h"
 #include "vx/ui/game/gmskbar.h"
 #include "vx/ui/game/hud/gmwalk_standin.h"
 #include "vx/ui/game/window/person.h"
@@ -217,10 +219,10 @@ constexpr HudFrame s_hud[] = {
     {CONTROL_GMVIEW_SKILL_MONITOR, u"SkillMonitor", GmHudSkillMonitorProc, 0, 1, 746, HUD_ALL, {8, 352, 170, 40}},
     {CONTROL_GMVIEW_SKILL_UPKEEP, u"SkillUpkeep", GmHudSkillUpkeepProc, 0x3000, NO_LAYER, 748, HUD_PLAYER, {300, 456, 200, 40}},
     {CONTROL_GMVIEW_SKILL_WARMUP, u"SkillWarmup", GmHudSkillWarmupProc, 0, 1, 747, HUD_ALL, {280, 224, 240, 40}},
-    {CONTROL_GMVIEW_STAT_ENERGY, u"StatEnergy", GmHudStatEnergyProc, 0x92000, 1, 738, HUD_PLAYER, {404, 128, 116, 40}},
-    {CONTROL_GMVIEW_STAT_HEALTH, u"StatHealth", GmHudStatHealthProc, 0xa2000, 1, 740, HUD_PLAYER, {280, 128, 116, 40}},
+    {CONTROL_GMVIEW_STAT_ENERGY, u"StatEnergy", GmAgentStatusProc, 0x92000, 1, 738, HUD_PLAYER, {404, 128, 116, 40}},
+    {CONTROL_GMVIEW_STAT_HEALTH, u"StatHealth", GmAgentStatusProc, 0xa2000, 1, 740, HUD_PLAYER, {280, 128, 116, 40}},
     {CONTROL_GMVIEW_START_MENU_BAR, u"StartMenuBar", GmHudStartMenuBarProc, 32, 7, 749, HUD_ALL, {590, 8, 200, 40}},
-    {CONTROL_GMVIEW_TARGET, u"Target", GmHudTargetProc, 0, NO_LAYER, 750, HUD_ALL, {300, 552, 200, 40}},
+    {CONTROL_GMVIEW_TARGET, u"Target", GmAgentSelectionProc, 0, NO_LAYER, 750, HUD_ALL, {300, 552, 200, 40}},
     {CONTROL_GMVIEW_TRADE_BUTTON, u"BtnTrade", GmHudTradeButtonProc, 0x20000, NO_LAYER, 39368, HUD_PLAYER, {600, 140, 120, 40}},
     {CONTROL_GMVIEW_WEAPON_BAR, u"WeaponBar", GmHudWeaponBarProc, 0, NO_LAYER, 752, HUD_PLAYER, {528, 76, 90, 44}},
 };
@@ -584,6 +586,8 @@ void GmViewCreateHud(FrameId frame) {
     }
     // The skill bar shows the controlled character's skills.
     GmViewSetSkillBarAgent(frame, CharCliAgentGetControlled());
+    // The status bars show the controlled character's health and energy.
+    GmViewSetStatusAgent(frame, CharCliAgentGetControlled());
     // The trade button waits for the game state to offer a trade.
     GmViewSetHidden(frame, CONTROL_GMVIEW_TRADE_BUTTON, false, GMVIEW_SHOW_GAME_STATE);
 }
@@ -591,6 +595,13 @@ void GmViewCreateHud(FrameId frame) {
 void GmViewSetSkillBarAgent(FrameId frame, u32 agent) {
     if (const FrameId bar = FrameGetChild(frame, CONTROL_GMVIEW_SKILL_BAR))
         FrameSendMessage(bar, GM_SKILL_BAR_MSG_SET_AGENT, (void *)(unsigned_ptr)agent, nullptr);
+}
+
+void GmViewSetStatusAgent(FrameId frame, u32 agent) {
+    for (i32 code : {CONTROL_GMVIEW_STAT_ENERGY, CONTROL_GMVIEW_STAT_HEALTH}) {
+        if (const FrameId stat = FrameGetChild(frame, code))
+            FrameSendMessage(stat, AGENT_STATUS_MSG_SET_AGENT, (void *)(unsigned_ptr)agent, nullptr);
+    }
 }
 
 void GmViewApplyHudPref(FrameId frame, u32 index) {

@@ -131,6 +131,8 @@ void GmViewCreateHud(FrameId frame);
 // Shows the agent's skills on the HUD's skill bar (0: none), when the bar
 // is there.
 void GmViewSetSkillBarAgent(FrameId frame, u32 agent);
+// The status bars' agent (0 none).
+void GmViewSetStatusAgent(FrameId frame, u32 agent);
 // Sets or clears reason `showType` of child `code` (< 134); the child, when
 // it exists, is shown exactly when no reason is left.
 void GmViewSetHidden(FrameId frame, i32 code, bool show, u32 showType);

@@ -41,6 +41,7 @@
 #include "vx/party/partycli.h"
 #include "vx/pref/pref.h"
 #include "vx/ui/game/gmapi.h"
+#include "vx/ui/game/gmcoreaction.h"
 #include "vx/ui/game/gmchat.h"
 #include "vx/ui/game/gmcam.h"
 #include "vx/ui/game/gmcamctl.h"

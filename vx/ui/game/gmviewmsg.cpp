@@ -1345,6 +1345,7 @@ bool GmViewOnUiMessage(FrameId view, u32 msgId, void *msg, void *out) {
     case UI_MSG_CONTROLLED_CHANGED:
         GmWalkSetAgent((u32)(uintptr_t)msg);
         GmViewSetSkillBarAgent(view, CharCliAgentGetControlled());
+        GmViewSetStatusAgent(view, CharCliAgentGetControlled());
         return true;
     case UI_MSG_CHALLENGE:
         OnChallenge(*(const CharUiChallenge *)msg);

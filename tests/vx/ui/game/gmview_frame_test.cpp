@@ -226,7 +226,7 @@ TEST_F(GameViewFrame, AChildMadeLaterTakesItsStoredHideReasons) {
     EXPECT_TRUE(FrameIsShown(window));
     EXPECT_FALSE(FrameIsShown(compass)) << "the player's choice outlives the cinematic";
     // Children outside the directly mapped codes are left as made.
-    const FrameId name = FrameCreate(m_view, 256, CONTROL_GMVIEW_NAME_BASE + 5, GmHudTargetProc, nullptr, nullptr);
+    const FrameId name = FrameCreate(m_view, 256, CONTROL_GMVIEW_NAME_BASE + 5, GmHudCompassProc, nullptr, nullptr);
     EXPECT_TRUE(FrameIsShown(name));
 }
 
@@ -410,7 +410,7 @@ TEST_F(GameViewFrame, AnObserverSpawnsAPartyFrameForEachTeamAtMost) {
     ASSERT_NE(source, 0u);
     // The party window's stand-in: notifications come from a child of its
     // code.
-    const FrameId party = FrameCreate(m_view, 32, CONTROL_PARTY_MAIN, GmHudTargetProc, nullptr, nullptr);
+    const FrameId party = FrameCreate(m_view, 32, CONTROL_PARTY_MAIN, GmHudCompassProc, nullptr, nullptr);
     ASSERT_NE(party, 0u);
     u32 team = 1;
     FrameNotifyParent(party, 7, (unsigned_ptr)&team, 0);

@@ -7,8 +7,6 @@
 
 namespace {
 
-u32 s_defaultAction = GM_CORE_ACTION_NONE;
-
 void Note(const char *format, double a = 0, double b = 0, double c = 0) {
     char line[96];
     std::snprintf(line, sizeof(line), format, a, b, c);
@@ -70,14 +68,6 @@ void GmWalkMoveToMapPoint(float x, float y) {
     Note("GmWalkMoveToMapPoint %g %g", x, y);
 }
 
-u32 GmCoreActionGetDefault(u32) {
-    return s_defaultAction;
-}
-
-void GmCoreActionDo(u32 action, u32 agent, u32 singleClick) {
-    Note("GmCoreActionDo %g %g %g", action, agent, singleClick);
-}
-
-void GmWalkTestSetDefaultAction(u32 action) {
-    s_defaultAction = action;
+void GmWalkMoveToPoint(const CharMapPosition &point) {
+    Note("GmWalkMoveToPoint %g %g %g", point.x, point.y, point.plane);
 }
