@@ -5,6 +5,7 @@
 #include "base/rtl/log.h"
 #include "base/rtl/mathutil.h"
 #include "engine/controls/ctlimage.h"
+#include "engine/frame/frameclass.h"
 #include "engine/frame/framedispatch.h"
 #include "engine/frame/frameimagelist.h"
 #include "engine/frame/framelife.h"

@@ -278,7 +278,7 @@ u32 GmCoreActionGetDefault(u32 agent) {
         return GM_CORE_ACTION_NONE;
     if (!CoreActionHasCharacter(agent)) {
         const u32 kind = AvGetKind(agent);
-        return kind == CA_KIND_GADGET ? 5 : kind == CA_KIND_ITEM ? 3 : GM_CORE_ACTION_NONE;
+        return kind == CA_KIND_GADGET ? 5u : kind == CA_KIND_ITEM ? 3u : (u32)GM_CORE_ACTION_NONE;
     }
     if (CoreActionIsDead(agent))
         return 1;
