@@ -1005,27 +1005,27 @@ private:
             return;
         }
         // The HUD's state in place: the chat log full, the skill recharging,
-        // and every texture read.
+        // and the textures read (a texture the archive lacks stays pending:
+        // after TEXTURE_PASSES the frames are measured as they are, and the
+        // benchmark reports the count).
         if (!RunUntil([&] {
                 return ChatLogLines() == CHAT_LOG_SIZE && CharCliGetSkillRecharge(CHARACTER, RECHARGING_KEY);
             })) {
             m_error = "the chat lines or the recharge did not arrive";
             return;
         }
-        u32 quiet = 0;
-        if (!RunUntil([&] {
-                quiet = IGrTextureFileGetPendingCount() == 0 ? quiet + 1 : 0;
-                return quiet > 2;
-            })) {
-            m_error = "the textures are still being read";
-            return;
-        }
+        u32 quiet = 0, passes = 0;
+        RunUntil([&] {
+            quiet = IGrTextureFileGetPendingCount() == 0 ? quiet + 1 : 0;
+            return quiet > 2 || ++passes > TEXTURE_PASSES;
+        });
         m_ticker.Stop();
     }
 
     // The demo's character (agent 1), its bar's key whose skill recharges and
     // that skill (the bar holds skills 301 to 308 on keys 0 to 7).
     static constexpr u32 CHARACTER = 1, RECHARGING_KEY = 2, RECHARGING_SKILL = 303;
+    static constexpr u32 TEXTURE_PASSES = 200;
 
     // The peer's lines for the HUD after the demo's world, as the game server
     // would send them: CHAT_LOG_SIZE players' lines and a recharge of 600
@@ -2039,6 +2039,7 @@ void BM_GameViewFrame_Ours(benchmark::State &state) {
     state.counters["device_ms"] = device / frames * 1e3;
     state.counters["client_ms"] = (wall - device) / frames * 1e3;
     state.counters["device_share"] = wall > 0 ? device / wall : 0;
+    state.counters["textures_pending"] = (double)IGrTextureFileGetPendingCount();
 }
 
 // A frame of the game view as the device received it, captured once a
