@@ -4,7 +4,9 @@
 // disabled keys and uses in flight among them) on a client whose player
 // controls a character, while the game view and its HUD frames are created
 // and subscribed, so that what the character client broadcasts about the
-// bars reaches the skill bar as it would in the game. After every run of
+// bars reaches the skill bar as it would in the game, and what it and the
+// agent views tell of health, energy, the character's state and the target
+// reaches the status bars and the target frame. After every run of
 // bytes the client's event context runs one pass (ticks, timers, layout and
 // drawing on the recording device). Whatever the bytes and their order,
 // nothing may crash, fail an assertion or grow without bound; a message the
@@ -24,6 +26,7 @@
 #include "engine/agent/agent.h"
 #include "engine/event/eventcontext.h"
 #include "engine/frame/frame.h"
+#include "engine/frame/framedispatch.h"
 #include "engine/frame/framelife.h"
 #include "engine/frame/framerect.h"
 #include "engine/frame/framerelation.h"
@@ -42,6 +45,7 @@
 #include "vx/party/partycli.h"
 #include "vx/pref/pref.h"
 #include "vx/trade/tradecli.h"
+#include "vx/ui/game/gmagentstatus.h"
 #include "vx/ui/game/gmview.h"
 
 namespace {
@@ -80,6 +84,14 @@ Msg Bar(u32 agent, std::initializer_list<u32> skills, std::initializer_list<u32>
     for (u32 copy : copies)
         m.N(copy, 4);
     return m.N(create, 1);
+}
+
+// An agent value (160) and an agent float (163, its bits) of the type.
+Msg Value(u32 type, u32 agent, u32 value) {
+    return Msg().N(160, 2).N(type, 4).N(agent, 4).N(value, 4);
+}
+Msg Float(u32 type, u32 agent, u32 bits) {
+    return Msg().N(163, 2).N(type, 4).N(agent, 4).N(bits, 4);
 }
 
 void WriteSeeds(const std::string &dir) {
@@ -126,6 +138,29 @@ void WriteSeeds(const std::string &dir) {
                     Compose(0x05, {Msg().N(219, 2).N(AGENT, 4).N(9, 2).N(301, 4).N(302, 4),
                                    Msg().N(219, 2).N(AGENT, 4).N(1, 2).N(301, 3)}));
     fuzz::WriteSeed(dir, "unknown_id", Compose(0, {Msg().N(0xFFFF, 2).N(1, 4)}));
+    // The status bars' rows: the character's level, health and energy with
+    // their maximums and regeneration, a reduced health bar, death and
+    // rising, then the target chosen and dropped.
+    fuzz::WriteSeed(dir, "status_round",
+                    Compose(0x8B, {Value(36, AGENT, 5), Value(42, AGENT, 480), Float(34, AGENT, 0x3F400000),
+                                   Float(44, AGENT, 0x3C4CCCCD), Value(41, AGENT, 25), Float(33, AGENT, 0x3F4CCCCD),
+                                   Float(43, AGENT, 0x3CD844D0), Msg().N(241, 2).N(AGENT, 4).N(0x20, 4),
+                                   Msg().N(164, 2).N(16, 4).N(AGENT, 4).N(AGENT + 1, 4).N(0xBE800000, 4),
+                                   Msg().N(241, 2).N(AGENT, 4).N(0x10, 4), Msg().N(241, 2).N(AGENT, 4).N(0, 4),
+                                   Value(32, AGENT, 0), Msg().N(173, 2).N(AGENT + 1, 4).N(1, 4),
+                                   Msg().N(173, 2).N(0, 4).N(1, 4)}));
+    // What the server must not send: fractions of NaN, infinity, below 0
+    // and above 1, maximums of 0 and of all bits, regeneration of infinity,
+    // every state bit, a level past the table, a target of no agent.
+    fuzz::WriteSeed(dir, "status_hostile",
+                    Compose(0xB3, {Value(36, AGENT, 0xFFFFFFFF), Value(42, AGENT, 0), Float(34, AGENT, 0x7FC00000),
+                                   Value(42, AGENT, 0xFFFFFFFF), Float(34, AGENT, 0x7F800000),
+                                   Float(34, AGENT, 0xBF800000), Float(34, AGENT, 0x40000000),
+                                   Float(44, AGENT, 0x7F800000), Float(44, AGENT, 0xFF800000),
+                                   Value(41, AGENT, 0xFFFFFFFF), Float(33, AGENT, 0x7FC00000),
+                                   Float(43, AGENT, 0x7FC00000), Msg().N(241, 2).N(AGENT, 4).N(0xFFFFFFFF, 4),
+                                   Msg().N(242, 2).N(AGENT, 4).N(0xFFFFFFFF, 4),
+                                   Msg().N(173, 2).N(0xFFFFFFFF, 4).N(1, 4), Msg().N(173, 2).N(AGENT, 4).N(1, 4)}));
 }
 
 void Start(const EventHdr *, const void *) {
@@ -204,6 +239,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *input, size_t size) {
         CharCliIsSkillActive(controlled, hotKey);
         CharCliIsSkillPending(controlled, hotKey);
         CharCliGetSkillAdrenaline(controlled, hotKey);
+    }
+
+    // The status bars and the target frame stay, and each bar's value lies
+    // within its reduced maximum and its range.
+    FUZZ_CHECK(FrameGetChild(view, CONTROL_GMVIEW_TARGET));
+    for (i32 code : {CONTROL_GMVIEW_STAT_HEALTH, CONTROL_GMVIEW_STAT_ENERGY}) {
+        const FrameId status = FrameGetChild(view, code);
+        FUZZ_CHECK(status);
+        for (i32 bar : {AGENT_STATUS_CHILD_HEALTH, AGENT_STATUS_CHILD_ENERGY}) {
+            GmAgentStatusBar told = {};
+            if (FrameSendMessage(status, AGENT_STATUS_MSG_GET_BAR, (void *)(unsigned_ptr)bar, &told) == 1)
+                FUZZ_CHECK(told.value <= told.lowMax && told.lowMax <= AGENT_STATUS_BAR_RANGE);
+        }
     }
 
     FrameDestroy(view);

@@ -1,5 +1,6 @@
 // The game view's files: the titles of the heads-up display's frames, the
-// names the player sees when placing them, and the sky of the demo's map.
+// names the player sees when placing them, the sky of the demo's map and
+// the status bars' and target frame's small art.
 #include <cstdint>
 
 #include "tools/assetpack/assetpack.h"
@@ -66,12 +67,42 @@ void AddDemoSky(const Sink &sink) {
     sky.Store(sink, DEMO_SKY_FILE_ID);
 }
 
+// The target frame's button that drops the target: three 16 x 16 looks
+// (plain, lit, pressed) of a small box with a cross.
+constexpr uint32_t TARGET_CLEAR_FILE = 293019;
+// The party member's flag beside a status bar: four 32 x 32 looks, the
+// second a raised pennant.
+constexpr uint32_t PARTY_FLAG_FILE = 301080;
+
+void AddStatusArt(const Sink &sink) {
+    Picture clear(64, 16);
+    const uint32_t fills[3] = {0xFF383C48, 0xFF586070, 0xFF202430};
+    for (int i = 0; i < 3; ++i) {
+        const int x = 16 * i;
+        clear.Fill(x + 1, 1, x + 15, 15, fills[i]);
+        clear.Box(x + 1, 1, x + 15, 15, 1, 0xFFB09860);
+        for (int d = 4; d < 12; ++d) {
+            clear.Set(x + d, d, 0xFFF0E8D0);
+            clear.Set(x + 15 - d, d, 0xFFF0E8D0);
+        }
+    }
+    clear.Store(sink, TARGET_CLEAR_FILE);
+    Picture flags(128, 32);
+    for (int i = 0; i < 4; ++i) {
+        const int x = 32 * i;
+        flags.Fill(x + 8, 4, x + 10, 28, 0xFFC0C0C0);
+        flags.Fill(x + 10, 4, x + 26, 14, i == 1 ? 0xFF40C040 : 0xFF808080);
+    }
+    flags.Store(sink, PARTY_FLAG_FILE);
+}
+
 } // namespace
 
 void AddGameView(const Sink &sink) {
     for (const HudTitle &t : TITLES)
         sink.addText(sink.ctx, 0, t.id, t.text);
     AddDemoSky(sink);
+    AddStatusArt(sink);
 }
 
 } // namespace assetpack

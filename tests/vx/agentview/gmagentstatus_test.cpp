@@ -6,6 +6,7 @@
 // moves only by the stepped clock.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -371,13 +372,31 @@ TEST_F(StatusHud, ThePanelIsTintedOnlyForACharacterOfATeamOnAGameMap) {
     Remove(GADGET);
 }
 
-// A fraction above its limit from a damaged record is shown at the limit and
-// logged, never asserted.
-TEST_F(StatusHud, AValuePastTheLowMaximumIsClampedAndLogged) {
-    const AvCharStatRecord record = {1.5f, 100, 0, 1.5f, 0};
-    const GmAgentStatusBar bar = GmAgentStatusComputeBar(record, true, 2.0f, 1.0f, 0);
-    EXPECT_EQ(bar.lowMax, AGENT_STATUS_BAR_RANGE);
-    EXPECT_EQ(bar.value, AGENT_STATUS_BAR_RANGE);
+// Records the client's pools should never hold but a server can make: a
+// fraction above its limit is shown at the limit and logged, never
+// asserted; a maximum of 2^32 - 1 points and an endless regeneration give a
+// capped number and arrows, no overflow.
+TEST_F(StatusHud, RecordsPastTheirRangesAreClampedAndLogged) {
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        const char *what;
+        AvCharStatRecord record;
+        u32 value, lowMax, number;
+        i32 pips;
+    } cases[] = {
+        {"above the limit", {1.5f, 100, 0, 1.5f, 0}, 2048, 2048, 150, 0},
+        {"the largest maximum", {1.0f, 0xFFFFFFFF, inf, 1.0f, 0}, 2048, 2048, 0xFFFFFFFF, 1000},
+        {"degenerating without end", {0.5f, 100, -inf, 1.0f, 0}, 1024, 2048, 50, -1000},
+        {"no rate", {0.5f, 100, nan, 1.0f, 0}, 1024, 2048, 50, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const GmAgentStatusBar bar = GmAgentStatusComputeBar(c.record, true, 2.0f, 1.0f, 0);
+        EXPECT_EQ(bar.value, c.value);
+        EXPECT_EQ(bar.lowMax, c.lowMax);
+        EXPECT_EQ(bar.number, c.number);
+        EXPECT_EQ(bar.pips, c.pips);
+    }
     EXPECT_TRUE(LoggedLine("Agent status")) << "one line for the clamp";
 }
 

@@ -75,8 +75,23 @@ constexpr u32 STATUS_OUTPOST = 0;
 // The notification to the parent of a click or a match in an outpost.
 constexpr u32 NOTIFY_SELECTED = 6;
 
+// A computed count as the bars take it: NaN and below 0 give 0, past the
+// type's range its end (the server's maximums reach 2^32 - 1).
+u32 ToU32(float v) {
+    if (!(v > 0))
+        return 0;
+    return v >= 4294967040.0f ? 0xFFFFFFFF : (u32)v;
+}
 u32 RoundToU32(float v) {
-    return v <= 0 ? 0 : (u32)lrintf(v);
+    return ToU32(v + 0.5f);
+}
+// The arrows: at most this many either way, NaN none.
+constexpr float PIPS_LIMIT = 1000.0f;
+i32 RoundPips(float v) {
+    if (!(v == v))
+        return 0;
+    const float clamped = fminf(fmaxf(v, -PIPS_LIMIT), PIPS_LIMIT);
+    return (i32)lrintf(clamped);
 }
 
 class GmAgentStatus : public UiCtlBase {
@@ -611,8 +626,8 @@ GmAgentStatusBar GmAgentStatusComputeBar(const AvCharStatRecord &record, bool sh
         bar.hasText = true;
         bar.number = (record.status & CHAR_STATE_DEAD)
                          ? 0
-                         : (u32)floorf(fmaxf(minimum, shown * (float)record.max) + 0.001f);
-        bar.pips = (i32)lrintf(record.rate * (float)record.max / pipUnit);
+                         : ToU32(floorf(fmaxf(minimum, shown * (float)record.max) + 0.001f));
+        bar.pips = RoundPips(record.rate * (float)record.max / pipUnit);
     }
     if (scale > 0) {
         bar.value = RoundToU32(shown * scale * AGENT_STATUS_BAR_RANGE);
