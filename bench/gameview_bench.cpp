@@ -5,10 +5,11 @@
 // trees and grass), enters the game and shows the character from behind,
 // the wolf with its name over it, the lever and the HUD: the chat window
 // open over a log of 512 lines (the chat log's whole size, which the peer
-// sends as players' lines on four channels, a few long enough to wrap) and
+// sends as players' lines on four channels, a few long enough to wrap),
 // the skill bar with its eight skills, one of them recharging (the peer
 // sends the recharge with a long time left, so that the sweep stays over
-// its icon in every measured frame).
+// its icon in every measured frame), the character's health and energy
+// bars, and the target frame naming the wolf with its health.
 //
 // BM_GameViewFrame/ours: a frame is one pass of the client's event loop with
 // the program clock stepped by 16 ms: the interface, the map's and the
