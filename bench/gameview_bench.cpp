@@ -3,7 +3,13 @@
 // first wait, so nothing moves but the idle animations) and the map the demo
 // writes (hills of 8 x 8 chunks, three texture tiles, the lake with its foam,
 // trees and grass), enters the game and shows the character from behind,
-// the wolf with its name over it, the lever and the HUD.
+// the wolf with its name over it, the lever and the HUD: the chat window
+// open over a log of 512 lines (the chat log's whole size, which the peer
+// sends as players' lines on four channels, a few long enough to wrap),
+// the skill bar with its eight skills, one of them recharging (the peer
+// sends the recharge with a long time left, so that the sweep stays over
+// its icon in every measured frame), the character's health and energy
+// bars, and the target frame naming the wolf with its health.
 //
 // BM_GameViewFrame/ours: a frame is one pass of the client's event loop with
 // the program clock stepped by 16 ms: the interface, the map's and the
@@ -45,6 +51,7 @@
 #include <filesystem>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -63,6 +70,7 @@
 #include "engine/event/eventcontext.h"
 #include "engine/frame/frame.h"
 #include "engine/frame/framerect.h"
+#include "engine/gr/grtex.h"
 #include "engine/map/map.h"
 #include "platform/control/d3d9_control.h"
 #include "platform/control/platform_control.h"
@@ -80,6 +88,9 @@
 #include "tests/support/demo_road.h"
 #include "tests/support/mission_state.h"
 #include "tools/vxpeer/peer.h"
+#include "tools/vxpeer/peer_world.h"
+#include "vx/char/cli/chcliskillbar.h"
+#include "vx/chat/chatlog.h"
 #include "vx/composite/composite.h"
 #include "vx/composite/compositedata.h"
 #include "vx/download/dlalert.h"
@@ -92,6 +103,7 @@
 #include "vx/net/cli/gcrequest.h"
 #include "vx/param/param.h"
 #include "vx/pref/pref.h"
+#include "vx/ui/game/gmchat.h"
 #include "vx/ui/ui.h"
 #include "vx/ui/uigame.h"
 
@@ -923,6 +935,8 @@ private:
         PrefSetFlag(PREF_FLAG_WINDOWED, 1);
         PrefSetValue(PREF_VALUE_SCREEN_SIZE_X, WIDTH);
         PrefSetValue(PREF_VALUE_SCREEN_SIZE_Y, HEIGHT);
+        // The chat window open with its tabs, filters and the log.
+        PrefSetValue(PREF_VALUE_CHAT_STATE, GM_CHAT_STATE_OPEN);
         CompositeInit();
     }
 
@@ -933,6 +947,10 @@ private:
         std::string why;
         if (!DemoBeforeTheFight(&scenario, &why)) {
             m_error = "the demo's scenario could not be read";
+            return;
+        }
+        if (!AddHudLines(&scenario.world)) {
+            m_error = "the HUD's scenario lines were refused";
             return;
         }
         m_peer = std::make_unique<VxPeer>(scenario);
@@ -987,7 +1005,60 @@ private:
             m_error = "the loading screen stays";
             return;
         }
+        // The HUD's state in place: the chat log full, the skill recharging,
+        // and the textures read (a texture the archive lacks stays pending:
+        // after TEXTURE_PASSES the frames are measured as they are, and the
+        // benchmark reports the count).
+        if (!RunUntil([&] {
+                return ChatLogLines() == CHAT_LOG_SIZE && CharCliGetSkillRecharge(CHARACTER, RECHARGING_KEY);
+            })) {
+            m_error = "the chat lines or the recharge did not arrive";
+            return;
+        }
+        u32 quiet = 0, passes = 0;
+        RunUntil([&] {
+            quiet = IGrTextureFileGetPendingCount() == 0 ? quiet + 1 : 0;
+            return quiet > 2 || ++passes > TEXTURE_PASSES;
+        });
         m_ticker.Stop();
+    }
+
+    // The demo's character (agent 1), its bar's key whose skill recharges and
+    // that skill (the bar holds skills 301 to 308 on keys 0 to 7).
+    static constexpr u32 CHARACTER = 1, RECHARGING_KEY = 2, RECHARGING_SKILL = 303;
+    static constexpr u32 TEXTURE_PASSES = 200;
+
+    // The peer's lines for the HUD after the demo's world, as the game server
+    // would send them: CHAT_LOG_SIZE players' lines and a recharge of 600
+    // seconds with 450 left.
+    static bool AddHudLines(PeerWorldScenario *world) {
+        static const char *const names[] = {"\"Ann Vale\"", "\"Tam Reed\"", "\"Ola Fenn\"", "\"Rook Hale\""};
+        static const u32 channels[] = {9, 11, 4, 0};
+        static const char *const texts[] = {
+            "Meet at the lake.",
+            "Anyone selling bones? Paying well for a stack of twenty-five.",
+            "The wolf by the road hits hard, bring a shield and keep your health up before you pull it.",
+            "ok",
+            "Looking for two more for the hills past the old lever, we leave when the party is full.",
+        };
+        for (u32 i = 0; i < CHAT_LOG_SIZE; ++i) {
+            std::istringstream words(std::to_string(channels[i % 4]) + " " + names[i % 4] + " \"" + texts[i % 5] +
+                                     " (" + std::to_string(i) + ")\"");
+            if (PeerWorldSetting("chat", words, world) != 1)
+                return false;
+        }
+        std::istringstream recharge("233 " + std::to_string(CHARACTER) + " " + std::to_string(RECHARGING_SKILL) +
+                                    " 0 600 450");
+        return PeerWorldSetting("game-send", recharge, world) == 1;
+    }
+
+    // Lines the chat log holds.
+    static u32 ChatLogLines() {
+        u32 index = 0, channel = 0, lines = 0;
+        u64 time = 0;
+        while (ChatLogGetEntry(&index, &channel, &time))
+            ++lines;
+        return lines;
     }
 
     template <class F>
@@ -1969,6 +2040,7 @@ void BM_GameViewFrame_Ours(benchmark::State &state) {
     state.counters["device_ms"] = device / frames * 1e3;
     state.counters["client_ms"] = (wall - device) / frames * 1e3;
     state.counters["device_share"] = wall > 0 ? device / wall : 0;
+    state.counters["textures_pending"] = (double)IGrTextureFileGetPendingCount();
 }
 
 // A frame of the game view as the device received it, captured once a
