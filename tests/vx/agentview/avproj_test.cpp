@@ -20,6 +20,7 @@
 #include "engine/gr/grdraw.h"
 #include "engine/gr/grdynaset.h"
 #include "engine/gr/grmodel.h"
+#include "engine/gr/grtex.h"
 #include "engine/gr/grtrans.h"
 #include "engine/map/map.h"
 #include "engine/map/mapdata.h"
@@ -487,12 +488,15 @@ TEST_F(Projectiles, AProjectileOverTheRidgeWithItsStreak) {
     };
     for (u32 i = 0; i < 36; ++i)
         frame(FRAME);
-    // Still frames until the ground and the textures are in.
+    // Still frames until the ground and the textures are in: no texture file
+    // waits any more and two frames alike (a loader thread starved on a busy
+    // machine can leave two frames alike while a texture is still on its way).
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(2);
     golden::Image last, still;
     for (u32 n = 0; std::chrono::steady_clock::now() < giveUp; ++n) {
+        const bool settled = IGrTextureFileGetPendingCount() == 0;
         still = frame(0);
-        if (n > 10 && still.argb == last.argb)
+        if (n > 10 && settled && still.argb == last.argb)
             break;
         last = still;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
