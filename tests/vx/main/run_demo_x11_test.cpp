@@ -1,9 +1,11 @@
 // The demo in an X window of a private X server (a laptop's screen, 1280 x
 // 800) where no window manager runs: once the character is in the game
-// view, the player's Alt+F4, or a click on the game's own close button at
-// the window's top right, ends the client through its normal shut-down, as
-// the window manager's close does: the demo ends with the client's 0, and
-// the client's runtime files (its lock and socket) went with it.
+// view, the player's Alt+F4, a click on the game's own close button at the
+// window's top right, or a request to end the demo's script (a TERM, as a
+// closed terminal or a supervisor sends) ends the client through its normal
+// shut-down, as the window manager's close does: the demo ends with the
+// client's 0, and the client's runtime files (its lock and socket) went with
+// it, so no client runs on without its servers.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -87,7 +89,7 @@ protected:
             if (entry.path().filename().string().rfind("demo", 0) == 0)
                 fs::remove_all(entry.path());
         m_folder.clear();
-        const std::string command = "env DISPLAY='" + std::string(s_xvfb->Name()) + "' HOME='" +
+        const std::string command = "exec env DISPLAY='" + std::string(s_xvfb->Name()) + "' HOME='" +
                                     (m_root / "home").string() + "' '" VX_RUN_DEMO "' '" + m_build.string() +
                                     "' >/dev/null 2>'" + (m_root / "stderr.txt").string() + "' </dev/null";
         char *argv[] = {(char *)"sh", (char *)"-c", (char *)command.c_str(), nullptr};
@@ -179,8 +181,8 @@ protected:
     int m_status = 0;
 };
 
-TEST_F(RunDemoX11, AltF4AndTheCloseButtonEndTheClientThroughItsShutDown) {
-    for (const char *how : {"Alt+F4", "the close button"}) {
+TEST_F(RunDemoX11, AltF4TheCloseButtonOrATermEndTheClientThroughItsShutDown) {
+    for (const char *how : {"Alt+F4", "the close button", "a TERM to the demo"}) {
         SCOPED_TRACE(how);
         Start();
         Window xid = 0;
@@ -198,6 +200,8 @@ TEST_F(RunDemoX11, AltF4AndTheCloseButtonEndTheClientThroughItsShutDown) {
             Key(xid, XK_F4, true, Mod1Mask);
             Key(xid, XK_F4, false, Mod1Mask);
             Key(xid, XK_Alt_L, false, Mod1Mask);
+        } else if (std::string(how) == "a TERM to the demo") {
+            kill(m_demo, SIGTERM);
         } else {
             // The button's middle, at the window's top right.
             const int x = a.width - 16, y = 14;
