@@ -273,9 +273,30 @@ TEST_F(RunDemo, AnEmptyAccountLeavesThePlayerToMakeACharacter) {
 
 // A log-in by hand: the client is told the account's e-mail alone, so the
 // log-in page waits for the password and names no security character, for
-// the empty account as for the full one.
+// the empty account as for the full one. Once the client has reached its
+// log-in library, however long that took, the demo is asked to end as a
+// closed terminal would (a TERM to its script), which it hands on to the
+// client, and it ends with the client's 0.
 TEST_F(RunDemo, ALogInByHandNamesTheAccountAlone) {
-    EXPECT_EQ(ExitCode(std::system(("DEMO_LOGIN=hand DEMO_EMPTY_ACCOUNT=1 " + Command(1)).c_str())), 0) << m_stderr;
+    std::string command = "exec env DEMO_LOGIN=hand DEMO_EMPTY_ACCOUNT=1 " + Command(3600);
+    char *argv[] = {(char *)"sh", (char *)"-c", command.data(), nullptr};
+    pid_t demo = -1;
+    ASSERT_EQ(posix_spawn(&demo, "/bin/sh", nullptr, nullptr, argv, environ), 0);
+    int status = 0;
+    bool ended = false, seen = false;
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(10);
+    while (!seen && !ended && std::chrono::steady_clock::now() < giveUp) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ended = waitpid(demo, &status, WNOHANG) == demo;
+        seen = ReadText(m_root / "stderr.txt").find("\nUsing Portal DLL ") != std::string::npos;
+    }
+    if (!ended) {
+        kill(demo, seen ? SIGTERM : SIGKILL);
+        while (waitpid(demo, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    EXPECT_EQ(ExitCode(status), 0) << m_stderr;
+    ASSERT_TRUE(seen) << m_stderr;
     EXPECT_NE(m_stderr.find("Switch email = player@kestrane.test\n"), std::string::npos) << m_stderr;
     EXPECT_EQ(m_stderr.find("Switch password"), std::string::npos) << m_stderr;
     EXPECT_EQ(m_stderr.find("Switch character"), std::string::npos) << m_stderr;

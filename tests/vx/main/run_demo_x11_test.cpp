@@ -71,9 +71,15 @@ protected:
         XSetErrorHandler([](Display *, XErrorEvent *) { return 0; });
     }
     void TearDown() override {
+        // A demo still running (a failed case) is asked to end first, so
+        // that it stops its client and servers; killed only if it will not.
         if (m_demo > 0) {
-            kill(m_demo, SIGKILL);
-            waitpid(m_demo, nullptr, 0);
+            kill(m_demo, SIGTERM);
+            Until([] { return false; }, std::chrono::seconds(60));
+            if (m_demo > 0) {
+                kill(m_demo, SIGKILL);
+                waitpid(m_demo, nullptr, 0);
+            }
         }
         if (m_x)
             XCloseDisplay(m_x);
@@ -102,8 +108,8 @@ protected:
     }
     // Waits until `done`; false when the demo ended first or it took longer
     // than any run takes.
-    bool Until(const std::function<bool()> &done) {
-        for (const auto giveUp = Clock::now() + PATIENCE; Clock::now() < giveUp;) {
+    bool Until(const std::function<bool()> &done, Clock::duration patience = PATIENCE) {
+        for (const auto giveUp = Clock::now() + patience; Clock::now() < giveUp;) {
             if (done())
                 return true;
             if (Ended())
