@@ -312,7 +312,7 @@ void MoneyArt(const Sink &sink) {
 
 const SkillText MONEY_TEXTS[] = {
     {765, "Gold"},
-    {766, "Platinum"},
+    {766, "Crowns"},
     {31685, "gold"},
     {962, "Max (%num1%)"},
     {963, "Max (%str1%)"},

@@ -46,22 +46,22 @@ constexpr u32 COUNT_FIELD_CHARS = 7;
 constexpr u32 COUNT_TEXT_CHARS = 16;
 
 // The dialogs' forms, unless the forms file brings its own.
-constexpr i32 GOLD_FORM_SIZE[2] = {280, 112};
+constexpr i32 GOLD_FORM_SIZE[2] = {300, 150};
 constexpr FrameFormCtl GOLD_FORM[] = {
-    {GM_GOLD_SPLIT_CHILD_PROMPT, 10, 8, 260, 20, FORM_LEFT | FORM_RIGHT | FORM_TOP, 0, 0},
-    {GM_GOLD_SPLIT_CHILD_EDIT, 10, 36, 196, 24, FORM_LEFT | FORM_TOP, 0, 0},
-    {GM_GOLD_SPLIT_CHILD_MAX, 10, 70, 124, 28, FORM_LEFT | FORM_TOP, 0, 0},
-    {GM_GOLD_SPLIT_CHILD_OK, 140, 70, 62, 28, FORM_LEFT | FORM_TOP, 0, 0},
-    {GM_GOLD_SPLIT_CHILD_CANCEL, 208, 70, 62, 28, FORM_LEFT | FORM_TOP, 0, 0},
+    {GM_GOLD_SPLIT_CHILD_PROMPT, 10, 8, 280, 20, FORM_LEFT | FORM_RIGHT | FORM_TOP, 0, 0},
+    {GM_GOLD_SPLIT_CHILD_EDIT, 10, 34, 196, 24, FORM_LEFT | FORM_TOP, 0, 0},
+    {GM_GOLD_SPLIT_CHILD_MAX, 10, 66, 200, 28, FORM_LEFT | FORM_TOP, 0, 0},
+    {GM_GOLD_SPLIT_CHILD_OK, 146, 106, 70, 28, FORM_RIGHT | FORM_TOP, 0, 0},
+    {GM_GOLD_SPLIT_CHILD_CANCEL, 220, 106, 70, 28, FORM_RIGHT | FORM_TOP, 0, 0},
 };
-constexpr i32 ITEM_FORM_SIZE[2] = {280, 112};
+constexpr i32 ITEM_FORM_SIZE[2] = {300, 150};
 constexpr FrameFormCtl ITEM_FORM[] = {
-    {GM_ITEM_SPLIT_CHILD_PROMPT, 10, 8, 260, 20, FORM_LEFT | FORM_RIGHT | FORM_TOP, 0, 0},
-    {GM_ITEM_SPLIT_CHILD_VALUE, 10, 36, 80, 24, FORM_LEFT | FORM_TOP, 0, 0},
-    {GM_ITEM_SPLIT_CHILD_SPINNER, 92, 36, 14, 24, FORM_LEFT | FORM_TOP, 0, 0},
-    {GM_ITEM_SPLIT_CHILD_MAX, 10, 70, 124, 28, FORM_LEFT | FORM_TOP, 0, 0},
-    {GM_ITEM_SPLIT_CHILD_OK, 140, 70, 62, 28, FORM_LEFT | FORM_TOP, 0, 0},
-    {GM_ITEM_SPLIT_CHILD_CANCEL, 208, 70, 62, 28, FORM_LEFT | FORM_TOP, 0, 0},
+    {GM_ITEM_SPLIT_CHILD_PROMPT, 10, 8, 280, 20, FORM_LEFT | FORM_RIGHT | FORM_TOP, 0, 0},
+    {GM_ITEM_SPLIT_CHILD_VALUE, 10, 34, 80, 24, FORM_LEFT | FORM_TOP, 0, 0},
+    {GM_ITEM_SPLIT_CHILD_SPINNER, 92, 34, 14, 24, FORM_LEFT | FORM_TOP, 0, 0},
+    {GM_ITEM_SPLIT_CHILD_MAX, 10, 66, 200, 28, FORM_LEFT | FORM_TOP, 0, 0},
+    {GM_ITEM_SPLIT_CHILD_OK, 146, 106, 70, 28, FORM_RIGHT | FORM_TOP, 0, 0},
+    {GM_ITEM_SPLIT_CHILD_CANCEL, 220, 106, 70, 28, FORM_RIGHT | FORM_TOP, 0, 0},
 };
 
 int AnswerBase(void *msg) {
@@ -114,7 +114,7 @@ void CGmGoldSplitFrame::OnCreate(void *createParam) {
 
 void CGmGoldSplitFrame::ShowMax(u32 upper) {
     if (const FrameId max = Child(GM_GOLD_SPLIT_CHILD_MAX))
-        CtlBtnSetCodedText(max, TextEncodeIdParams(TEXT_MAX_GOLD, TEXT_PARAM_STR1,
+        CtlBtnSetCodedText(max, TextEncodeIdParams(TEXT_MAX_GOLD, TEXT_PARAM_CODED1,
                                                    ItemCliFormatGold(upper, GOLD_TEXT_WITH_PLATINUM), 0));
 }
 

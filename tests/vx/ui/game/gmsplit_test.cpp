@@ -112,7 +112,7 @@ protected:
         GmItemSplitCreate create = {STACK, TextEncodeId(806), TextEncodeId(807)};
         const FrameId split = FrameCreate(m_owner, 0, DIALOG, GmItemSplitProc, &create, u"GmItemSplit");
         FrameSubclass(split, UiCtlDlgProc, 0);
-        FrameSetRectEx(split, {100, 40}, {280, 130}, FRAME_ANCHOR_LEFT | FRAME_ANCHOR_BOTTOM);
+        FrameSetRectEx(split, {100, 40}, {300, 150}, FRAME_ANCHOR_LEFT | FRAME_ANCHOR_BOTTOM);
         Frame(0);
         return split;
     }
@@ -120,7 +120,7 @@ protected:
         GmGoldSplitCreate create = {TextEncodeId(808), TextEncodeId(809)};
         const FrameId split = FrameCreate(m_owner, styles, DIALOG, GmGoldSplitProc, &create, u"GmGoldSplit");
         FrameSubclass(split, UiCtlDlgProc, 0);
-        FrameSetRectEx(split, {100, 40}, {280, 130}, FRAME_ANCHOR_LEFT | FRAME_ANCHOR_BOTTOM);
+        FrameSetRectEx(split, {100, 40}, {300, 150}, FRAME_ANCHOR_LEFT | FRAME_ANCHOR_BOTTOM);
         Frame(0);
         return split;
     }
@@ -372,6 +372,41 @@ TEST_F(Split, AGoldSplitWhoseLimitsCrossClosesItself) {
     SetGold(900);
     EXPECT_EQ(Dialog(), 0u);
     EXPECT_TRUE(TakeHeard().empty());
+}
+
+// --- Picture --------------------------------------------------------------------------
+
+// A price the player can pay and one in red, the character's gold, and a
+// gold split dialog with its maximum, drawn with the pack's art and texts.
+TEST_F(Split, TheMoneyControlsPicture) {
+    SetGold(12345);
+    const FrameId balance = Display(GM_GOLD_STYLE_CHARACTER | GM_GOLD_STYLE_LEFT, 0, 8, 168);
+    const FrameId price = Display(GM_GOLD_STYLE_AFFORD | GM_GOLD_STYLE_LEFT, 2500, 8, 136);
+    const FrameId dear = Display(GM_GOLD_STYLE_AFFORD, 15000, 8, 104);
+    const FrameId gold = Display(GM_GOLD_STYLE_GOLD_ONLY, 950, 8, 72);
+    for (FrameId display : {dear, gold})
+        FrameSetRectEx(display, {4, display == dear ? 104.0f : 72.0f}, {166, 24}, FRAME_ANCHOR_LEFT | FRAME_ANCHOR_BOTTOM);
+    const FrameId split = GoldSplit();
+    FrameSetRectEx(split, {176, 4}, {300, 150}, FRAME_ANCHOR_LEFT | FRAME_ANCHOR_BOTTOM);
+    Click(Part(GM_GOLD_SPLIT_CHILD_MAX));
+    // The pointer off the dialog.
+    FrameTestRaiseMouse(EVENT_MOUSE_MOVE, 0, 0.01f, 0.01f, 0);
+    SettleUntil([&] {
+        for (FrameId display : {balance, price, dear, gold}) {
+            if (Decoded(FrameGetChild(display, GM_GOLD_CHILD_GOLD_TEXT)).empty())
+                return false;
+        }
+        CArray<char16_t> prompt;
+        CtlTextGetDecodedText(Part(GM_GOLD_SPLIT_CHILD_PROMPT), &prompt);
+        return prompt.Count() > 1;
+    });
+    // The maximum's amount is a text inside the button's text: decoded
+    // once the outer one is.
+    SettleUntil([] { return true; });
+    FrameUntilTexturesArrive();
+    golden::Image picture;
+    Frame(0, &picture);
+    EXPECT_TRUE(golden::Match("money_controls", picture));
 }
 
 } // namespace gmsplit_test
