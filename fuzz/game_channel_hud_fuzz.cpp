@@ -6,7 +6,9 @@
 // and subscribed, so that what the character client broadcasts about the
 // bars reaches the skill bar as it would in the game, and what it and the
 // agent views tell of health, energy, the character's state and the target
-// reaches the status bars and the target frame. After every run of
+// reaches the status bars and the target frame; the money controls (a gold
+// display, a deposit edit, a gold split) follow the item client's gold.
+// After every run of
 // bytes the client's event context runs one pass (ticks, timers, layout and
 // drawing on the recording device). Whatever the bytes and their order,
 // nothing may crash, fail an assertion or grow without bound; a message the
@@ -31,6 +33,7 @@
 #include "engine/frame/framerect.h"
 #include "engine/frame/framerelation.h"
 #include "engine/gr/grdev.h"
+#include "engine/text/text.h"
 #include "net/msg/msgconn.h"
 #include "platform/control/platform_control.h"
 #include "tests/support/gr_recording_backend.h"
@@ -46,6 +49,9 @@
 #include "vx/pref/pref.h"
 #include "vx/trade/tradecli.h"
 #include "vx/ui/game/gmagentstatus.h"
+#include "vx/ui/game/gmgold.h"
+#include "vx/ui/game/gmgoldedit.h"
+#include "vx/ui/game/gmsplit.h"
 #include "vx/ui/game/gmview.h"
 
 namespace {
@@ -53,6 +59,10 @@ namespace {
 const u8 KEY[20] = {2, 6, 5, 3, 5, 8, 9, 7, 9, 3, 2, 3, 8, 4, 6, 2, 6, 4, 3, 3};
 constexpr u32 PLAYER = 1, AGENT = 10, MAP_ID = 7;
 constexpr u32 VIEW_W = 800, VIEW_H = 600;
+// The player's inventory of the money rows.
+constexpr u32 INVENTORY = 3;
+// The money controls, children of the view under codes it does not use.
+constexpr i32 MONEY_DISPLAY = 900, MONEY_EDIT = 901, MONEY_SPLIT = 902;
 
 EventContext *s_context;
 HGrDevice s_device;
@@ -161,6 +171,21 @@ void WriteSeeds(const std::string &dir) {
                                    Float(43, AGENT, 0x7FC00000), Msg().N(241, 2).N(AGENT, 4).N(0xFFFFFFFF, 4),
                                    Msg().N(242, 2).N(AGENT, 4).N(0xFFFFFFFF, 4),
                                    Msg().N(173, 2).N(0xFFFFFFFF, 4).N(1, 4), Msg().N(173, 2).N(AGENT, 4).N(1, 4)}));
+    // The money controls' rows: the player's inventory, gold and storage
+    // gold given and taken.
+    fuzz::WriteSeed(dir, "gold_round",
+                    Compose(0x8B, {Msg().N(327, 2).N(INVENTORY, 2).N(0, 1), Msg().N(323, 2).N(INVENTORY, 2).N(4500, 4),
+                                   Msg().N(324, 2).N(INVENTORY, 2).N(998000, 4),
+                                   Msg().N(338, 2).N(INVENTORY, 2).N(1200, 4),
+                                   Msg().N(339, 2).N(INVENTORY, 2).N(500, 4)}));
+    // What the server must not send: more taken than held, more added than
+    // the count holds, gold of an inventory not held.
+    fuzz::WriteSeed(dir, "gold_hostile",
+                    Compose(0x37, {Msg().N(327, 2).N(INVENTORY, 2).N(0, 1), Msg().N(338, 2).N(INVENTORY, 2).N(1, 4),
+                                   Msg().N(323, 2).N(INVENTORY, 2).N(0xFFFFFFFF, 4),
+                                   Msg().N(323, 2).N(INVENTORY, 2).N(1, 4),
+                                   Msg().N(324, 2).N(INVENTORY, 2).N(0xFFFFFFFF, 4),
+                                   Msg().N(339, 2).N(INVENTORY + 1, 2).N(5, 4)}));
 }
 
 void Start(const EventHdr *, const void *) {
@@ -223,9 +248,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *input, size_t size) {
     const FrameId view = FrameCreate(0, 0, 6, GmViewProc, nullptr, u"GmView");
     FUZZ_CHECK(view);
     FrameSetRectEx(view, {0, 0}, {(float)VIEW_W, (float)VIEW_H}, FRAME_ANCHOR_LEFT | FRAME_ANCHOR_BOTTOM);
+    const FrameId display = FrameCreate(view, GM_GOLD_STYLE_CHARACTER | GM_GOLD_STYLE_AFFORD_ACCOUNT, MONEY_DISPLAY,
+                                        GmGoldProc, nullptr, u"Gold");
+    const FrameId edit = FrameCreate(view, GM_GOLD_EDIT_STYLE_DEPOSIT, MONEY_EDIT, GmGoldEditProc, nullptr, u"Edit");
+    const GmGoldSplitCreate split = {TextEncodeId(808), TextEncodeId(809)};
+    FrameCreate(view, GM_GOLD_SPLIT_STYLE_WITHDRAW, MONEY_SPLIT, GmGoldSplitProc, (void *)&split, u"GmGoldSplit");
+    FUZZ_CHECK(display && edit);
+    FrameSendMessage(edit, GM_GOLD_EDIT_MSG_SET_VALUE, (void *)(unsigned_ptr)0xFFFFFFFF, nullptr);
     Pass();
 
     fuzz::GameReceiveInRuns(conn, cipher, pattern, [] { Pass(); });
+
+    // The money controls stay, and the edit's value keeps within its limit,
+    // which the carried and stored limits bound.
+    FUZZ_CHECK(FrameGetChild(view, MONEY_DISPLAY) == display && FrameGetChild(view, MONEY_EDIT) == edit);
+    u32 value = 0, upper = 0;
+    FrameSendMessage(edit, GM_GOLD_EDIT_MSG_GET_VALUE, nullptr, &value);
+    FrameSendMessage(edit, GM_GOLD_EDIT_MSG_GET_MAX, nullptr, &upper);
+    FUZZ_CHECK(value <= upper && upper <= GM_GOLD_STORAGE_MAX);
+    FUZZ_CHECK(GmGoldGetMaxWithdraw() <= GM_GOLD_CARRIED_MAX);
 
     // The HUD keeps its skill bar, and the bar's readers answer.
     FUZZ_CHECK(FrameIdIsValid(view));

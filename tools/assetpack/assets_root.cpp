@@ -80,9 +80,9 @@ void AddFonts(const Sink& sink) {
 // The game view's forms: its entry's, the one a floating window sets, the
 // device's full-screen and windowed modes' and the pop-ups'. Each places the
 // view's pop-ups (the error text centred in the upper middle, the developer
-// text, the book, the redirect tip, the unlock notice and the animation
-// monitor); the heads-up display places itself from the player's window
-// preferences, so no form names its frames.
+// text, the book, the redirect tip, the unlock notice, the animation
+// monitor and the split dialogs); the heads-up display places itself from
+// the player's window preferences, so no form names its frames.
 #define GAME_VIEW_POPUPS                                                                           \
     "DefSize = 800, 600\r\n"                                                                       \
     "TxtError = 100, 130, 600, 40, LRT\r\n"                                                        \
@@ -90,7 +90,9 @@ void AddFonts(const Sink& sink) {
     "Book = 150, 80, 500, 440\r\n"                                                                 \
     "DlgRedirect = 250, 200, 300, 120\r\n"                                                         \
     "UnlockBlurb = 250, 60, 300, 80, T\r\n"                                                        \
-    "AnimMonitor = 8, 8, 300, 200, LT\r\n"
+    "AnimMonitor = 8, 8, 300, 200, LT\r\n"                                                         \
+    "GmGoldSplit = 250, 225, 300, 150\r\n"                                                         \
+    "GmItemSplit = 250, 225, 300, 150\r\n"
 #define GAME_VIEW_FORMS                                                                            \
     "\r\n[GmView]\r\n" GAME_VIEW_POPUPS "\r\n[GmView-Dialog]\r\n" GAME_VIEW_POPUPS                    \
     "\r\n[GmView-FullScreen]\r\n" GAME_VIEW_POPUPS "\r\n[GmView-Windowed]\r\n" GAME_VIEW_POPUPS       \
