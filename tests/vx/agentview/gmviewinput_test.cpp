@@ -787,7 +787,7 @@ TEST_F(GameViewSelect, ObserversAreAskedBeforeLeaving) {
 TEST_F(GameViewSelect, ATradePartnerIsRememberedAsMet) {
     FriendClear();
     const u32 request[2] = {0, ALLY_PLAYER};
-    FrameBroadcast(UI_MSG_TRADE_OPENED, (void *)request, nullptr);
+    FrameBroadcast(UI_MSG_TRADE_START, (void *)request, nullptr);
     EXPECT_NE(DialogGetFrame(m_view, DLG_TRADE), 0u);
     const FriendEntry *met = FriendFindByName(CharCliPlayerGetAccountName(ALLY_PLAYER));
     ASSERT_NE(met, nullptr);

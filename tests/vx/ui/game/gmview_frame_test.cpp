@@ -381,7 +381,7 @@ TEST_F(GameViewFrame, TradeStartAndTheTradeWindowsNotifications) {
     const u32 before = GmViewGetLastTradeCompletion();
     EXPECT_EQ(TimeGetMs() - before, 7500u) << "a completion long ago at entry";
     const u32 request[2] = {1, 77};
-    FrameBroadcast(UI_MSG_TRADE_OPENED, (void *)request, nullptr);
+    FrameBroadcast(UI_MSG_TRADE_START, (void *)request, nullptr);
     EXPECT_EQ(DialogGetFrame(m_view, DLG_TRADE), 0u) << "no agent for the partner";
 
     GmViewSetHidden(m_view, CONTROL_GMVIEW_TRADE_BUTTON, true, GMVIEW_SHOW_GAME_STATE);
