@@ -1,8 +1,9 @@
 // The asset pack's files for one area of the interface (see assetpack.h):
 // the game windows' shared controls: the item image's plate, frame, glyph,
 // digit, mark, placeholder and waiting art, the colour pick's swatch
-// frames, the skill bar's frame art and drag cursor, and the skill texts
-// with the skill statistics' icons.
+// frames, the skill bar's frame art and drag cursor, the skill texts
+// with the skill statistics' icons, and the money controls' coins, cursors
+// and texts.
 #include "tools/assetpack/assetpack.h"
 
 #include <cmath>
@@ -272,6 +273,57 @@ const SkillText SKILL_TEXTS[] = {
     {91417, "Mending Hands"},
 };
 
+
+// Money: the coins (64 x 32, the platinum coin then the gold coin, a disc
+// with a darker rim and a light glint), the hand over a coin that can be
+// picked up, the arrow and the refusal sign of a coin dragged where it
+// cannot go, and the texts of the gold controls and the split dialogs.
+void MoneyArt(const Sink &sink) {
+    Picture coins(64, 32, 0);
+    const uint32_t faces[2] = {0xFFD8DCE4, 0xFFE8B838}, rims[2] = {0xFF8890A0, 0xFFA07018};
+    for (int n = 0; n < 2; ++n)
+        for (int y = 0; y < 32; ++y)
+            for (int x = 0; x < 32; ++x) {
+                const float d = std::hypot(x - 15.5f, y - 15.5f), g = std::hypot(x - 11.0f, y - 10.0f);
+                if (d < 13)
+                    coins.Set(n * 32 + x, y, d > 10.5f ? rims[n] : g < 3 ? 0xFFFFFFF0 : faces[n]);
+            }
+    coins.Store(sink, 122674);
+    Picture hand(32, 32, 0);
+    hand.Fill(4, 12, 20, 28, 0xFFF0D8C0);
+    for (int f = 0; f < 4; ++f)
+        hand.Fill(4 + f * 4, 4, 7 + f * 4, 12, 0xFFF0D8C0);
+    hand.Box(4, 4, 20, 28, 1, 0xFF000000);
+    hand.Store(sink, 134684);
+    Picture arrow(32, 32, 0);
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x <= y * 2 / 3; ++x)
+            arrow.Set(x, y, (x == 0 || x == y * 2 / 3 || y == 19) ? 0xFF000000 : 0xFFFFFFFF);
+    arrow.Store(sink, 8957);
+    Picture refused(32, 32, 0);
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x) {
+            const float d = std::hypot(x - 23.5f, y - 23.5f);
+            if ((d > 5 && d < 8) || (d <= 5 && std::abs((x - 23.5f) - (y - 23.5f)) < 1.5f))
+                refused.Set(x, y, 0xFFD03030);
+        }
+    refused.Store(sink, 89820);
+}
+
+const SkillText MONEY_TEXTS[] = {
+    {765, "Gold"},
+    {766, "Platinum"},
+    {31685, "gold"},
+    {962, "Max (%num1%)"},
+    {963, "Max (%str1%)"},
+    {806, "Drop"},
+    {807, "How many do you want to drop?"},
+    {808, "How much gold do you want to drop?"},
+    {809, "Drop"},
+    {32942, "Move"},
+    {32945, "How many do you want to move?"},
+};
+
 } // namespace
 
 void AddGameControls(const Sink &sink) {
@@ -281,6 +333,9 @@ void AddGameControls(const Sink &sink) {
     SkillImageArt(sink);
     SkillStatArt(sink);
     for (const SkillText &t : SKILL_TEXTS)
+        sink.addText(sink.ctx, LANGUAGE_ENGLISH, t.id, t.text);
+    MoneyArt(sink);
+    for (const SkillText &t : MONEY_TEXTS)
         sink.addText(sink.ctx, LANGUAGE_ENGLISH, t.id, t.text);
 }
 

@@ -473,10 +473,23 @@ u32 OnBag(const void *msg, void *) {
     return 1;
 }
 
+// Whether a gold message's amount can be applied to what is held: more
+// taken than held, or more added than the count holds, is a damaged
+// message (logged) that changes nothing.
+bool GoldChangeFits(u32 msgId, u32 held, bool added, u32 amount) {
+    const bool fits = added ? amount <= 0xFFFFFFFFu - held : amount <= held;
+    if (!fits)
+        GcGameDrop(msgId, "ItemCli message %u (gold %u of %u held): Amount out of range; ignored", msgId, amount,
+                   held);
+    return fits;
+}
+
 u32 OnGold(const void *msg, void *) {
     const MsgWords2 m = Decode<MsgWords2>(msg);
     CInventory *inventory = HeldInventory(ItemCliGetContext(), m.id, m.a);
     if (!inventory)
+        return 1;
+    if (!GoldChangeFits(m.id, inventory->gold, m.id == 323, m.b))
         return 1;
     const i32 delta = m.id == 323 ? (i32)m.b : -(i32)m.b;
     inventory->AddGold(delta);
@@ -487,6 +500,8 @@ u32 OnStorageGold(const void *msg, void *) {
     const MsgWords2 m = Decode<MsgWords2>(msg);
     CInventory *inventory = HeldInventory(ItemCliGetContext(), m.id, m.a);
     if (!inventory)
+        return 1;
+    if (!GoldChangeFits(m.id, inventory->storageGold, m.id == 324, m.b))
         return 1;
     const i32 delta = m.id == 324 ? (i32)m.b : -(i32)m.b;
     inventory->AddStorageGold(delta);
