@@ -32,6 +32,7 @@
 #include "vx/ui/game/gmviewmsg.h"
 #include "vx/ui/game/gmwalk.h"
 #include "vx/ui/game/hud/gmstartmenu_standin.h"
+#include "vx/ui/game/window/gmtrade.h"
 
 namespace gmviewinput_test {
 
@@ -675,7 +676,8 @@ TEST_F(GameViewDrops, WhatFallsAtOnceAndWhatAsksFirst) {
         if (c.trade == UNDER_WAY)
             trade = FrameCreate(m_view, 0, CONTROL_GMVIEW_FLOATING_FIRST + (i32)DLG_TRADE, TradeUnderWay, nullptr, nullptr);
         if (c.trade == JUST_DONE) {
-            const FrameId window = DialogOpen(m_view, DLG_TRADE, true, nullptr);
+            GmTradeCreate prompt = {1, 77};
+            const FrameId window = DialogOpen(m_view, DLG_TRADE, true, &prompt);
             FrameNotifyParent(window, 6, 0, 0);
             FrameDestroy(window);
         }
@@ -700,7 +702,8 @@ TEST_F(GameViewDrops, WhatFallsAtOnceAndWhatAsksFirst) {
 // chosen, and the move split moves the whole stack or splits it into the
 // bag and slot it was told.
 TEST_F(GameViewDrops, AnswersDropOrMoveWhatWasChosen) {
-    FrameNotifyParent(DialogOpen(m_view, DLG_TRADE, true, nullptr), 6, 0, 0);
+    GmTradeCreate prompt = {1, 77};
+    FrameNotifyParent(DialogOpen(m_view, DLG_TRADE, true, &prompt), 6, 0, 0);
     FrameDestroy(DialogGetFrame(m_view, DLG_TRADE));
     GmViewDropItem(m_view, SINGLE);
     ASSERT_NE(Child(CONTROL_GMVIEW_DROP_CONFIRM), 0u);

@@ -178,6 +178,10 @@ void CartEmptySlot(GmTradeCart *cart, u32 n, bool notify) {
         return;
     const u32 quantity = SlotQuantity(slot);
     SlotSet(slot, 0, 0);
+    // The player's unconfirmed addition is the last slot: once it is gone
+    // there is nothing left to undo.
+    if (n + 1 == cart->used)
+        cart->flags &= ~GM_TRADE_CART_FLAG_UNCONFIRMED;
     --cart->used;
     if (notify)
         CartNotify(*cart, GM_TRADE_CART_NOTIFY_REMOVED, item, quantity);
@@ -528,8 +532,12 @@ int CartProc(const FrameMsgHdr &hdr, void *msg, void *out) {
         CartEmptyAll(cart);
         return 0;
     case GM_TRADE_CART_MSG_UNDO:
-        if (cart->used)
+        // Only the player's own unconfirmed addition is taken back: had it
+        // left the cart meanwhile, the last slot holds another item.
+        if (cart->used && (cart->flags & GM_TRADE_CART_FLAG_UNCONFIRMED)) {
+            cart->flags &= ~GM_TRADE_CART_FLAG_UNCONFIRMED;
             CartEmptySlot(cart, cart->used - 1, false);
+        }
         return 0;
     case GM_TRADE_CART_MSG_SET_DISABLED:
         CartSetDisabled(cart, FrameMsgValue(msg));

@@ -33,7 +33,7 @@ enum : u32 {
     GM_TRADE_CART_MSG_SHOW_ITEM = 70,    // const GmTradeCartEntry *: added without telling the owner
     GM_TRADE_CART_MSG_CONFIRM = 71,      // the owner took the player's last addition
     GM_TRADE_CART_MSG_EMPTY = 72,        // every slot emptied, each told to the owner
-    GM_TRADE_CART_MSG_UNDO = 73,         // the last used slot emptied without telling (a refused addition)
+    GM_TRADE_CART_MSG_UNDO = 73,         // the player's unconfirmed addition emptied without telling (refused)
     GM_TRADE_CART_MSG_SET_DISABLED = 74, // value: nonzero read-only
     GM_TRADE_CART_MSG_FREEZE = 75,       // value: nonzero keeps every slot filled
 };
