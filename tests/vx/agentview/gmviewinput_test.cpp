@@ -27,6 +27,7 @@
 #include "vx/pref/pref.h"
 #include "vx/ui/game/gmcam.h"
 #include "vx/ui/game/gmfloatingdlg.h"
+#include "vx/ui/game/gmsplit.h"
 #include "vx/ui/game/gmview.h"
 #include "vx/ui/game/gmviewinput.h"
 #include "vx/ui/game/gmviewmsg.h"
@@ -628,6 +629,12 @@ protected:
         FrameMsgNotify notify = {Child(code), code, notifyId, param1, param2};
         GmViewProc({m_view, FRAME_MSG_NOTIFY, nullptr, 0, 0, 0}, &notify, nullptr);
     }
+    // An item split dialog's answer: the item and the count chosen.
+    void Chosen(i32 code, u32 item, u32 count) {
+        const GmItemSplitChosen chosen = {item, count};
+        FrameMsgNotify notify = {Child(code), code, GM_SPLIT_NOTIFY_CHOSEN, (unsigned_ptr)&chosen, 0};
+        GmViewProc({m_view, FRAME_MSG_NOTIFY, nullptr, 0, 0, 0}, &notify, nullptr);
+    }
     static void SetGold(u32 gold) { item_test::Inventory(INVENTORY)->gold = gold; }
     std::vector<u8> Sent() { return m_conn.Sent(); }
     // The character client's drop requests: 51 {item, count}, 54 {gold}.
@@ -729,7 +736,7 @@ TEST_F(GameViewDrops, AnswersDropOrMoveWhatWasChosen) {
     item_test::Bag(INVENTORY, ITEM_BAG_CARRIED, 1, 12, 4);
 
     GmViewDropItem(m_view, STACK);
-    Notify(CONTROL_GMVIEW_ITEM_SPLIT, 6, 2, STACK);
+    Chosen(CONTROL_GMVIEW_ITEM_SPLIT, STACK, 2);
     EXPECT_EQ(Child(CONTROL_GMVIEW_ITEM_SPLIT), 0u);
     EXPECT_EQ(Sent(), DropItem(STACK, 2));
     SetGold(500);
@@ -740,26 +747,26 @@ TEST_F(GameViewDrops, AnswersDropOrMoveWhatWasChosen) {
     // A count the request cannot carry is refused with a line, not cut.
     item_test::Detail(STACK, 300);
     GmViewDropItem(m_view, STACK);
-    Notify(CONTROL_GMVIEW_ITEM_SPLIT, 6, 256, STACK);
+    Chosen(CONTROL_GMVIEW_ITEM_SPLIT, STACK, 256);
     EXPECT_TRUE(Sent().empty());
     EXPECT_TRUE(LoggedLine("Game view: 256 of item 60 cannot be dropped at once"));
     item_test::Detail(STACK, 5);
 
     // Moving: part of the stack is split off, the whole stack moves, more
-    // than the stack stays.
+    // than the stack (a stack that shrank meanwhile) moves what there is.
     struct Move {
         u32 count;
         std::vector<u8> sent;
     } moves[] = {
         {3, GameWire().U16(124).U32(STACK).U32(3).U16(12).U8(2).bytes},
         {5, GameWire().U16(121).U32(STACK).U16(12).U8(2).bytes},
-        {6, {}},
+        {6, GameWire().U16(121).U32(STACK).U16(12).U8(2).bytes},
     };
     for (const Move &m : moves) {
         SCOPED_TRACE(m.count);
         GmViewAskMoveItem(m_view, STACK, 1, 2);
         ASSERT_NE(Child(CONTROL_GMVIEW_SPLIT), 0u);
-        Notify(CONTROL_GMVIEW_SPLIT, 6, m.count, STACK);
+        Chosen(CONTROL_GMVIEW_SPLIT, STACK, m.count);
         EXPECT_EQ(Child(CONTROL_GMVIEW_SPLIT), 0u);
         EXPECT_EQ(Sent(), m.sent);
     }

@@ -48,6 +48,8 @@
 #include "vx/ui/game/gmfloatingdlg.h"
 #include "vx/ui/game/gmskhelpers.h"
 #include "vx/ui/game/gmview.h"
+#include "vx/ui/controls/uictldlg.h"
+#include "vx/ui/game/gmsplit.h"
 #include "vx/ui/game/hud/gmdev_standin.h"
 #include "vx/ui/game/hud/gmstartmenu_standin.h"
 #include "vx/ui/game/hud/gmviewmsg_standin.h"
@@ -807,8 +809,8 @@ bool InputDropsAllowed() {
 
 // The texts and styles of the boxes and split dialogs that ask before a
 // drop, and the trade window's question whether a trade is under way.
-constexpr u32 TEXT_GOLD_SPLIT_TITLE = 809, TEXT_GOLD_SPLIT = 808;
-constexpr u32 TEXT_ITEM_SPLIT_TITLE = 806, TEXT_ITEM_SPLIT = 807;
+constexpr u32 TEXT_GOLD_SPLIT_CONFIRM = 809, TEXT_GOLD_SPLIT = 808;
+constexpr u32 TEXT_ITEM_SPLIT_CONFIRM = 806, TEXT_ITEM_SPLIT = 807;
 constexpr u32 TEXT_DROP_DURING_TRADE = 1111, TEXT_DROP_AFTER_TRADE = 1112;
 constexpr u32 TEXT_LEAVE_OBSERVING = 830;
 constexpr u32 STYLE_ITEM_SPLIT = 48;
@@ -847,8 +849,9 @@ void InputDropGold(FrameId view) {
         return;
     }
     InputDestroyChild(view, CONTROL_GMVIEW_GOLD_SPLIT);
-    GmSplitCreate create = {0, TEXT_GOLD_SPLIT_TITLE, TEXT_GOLD_SPLIT};
-    FrameCreate(view, 0, CONTROL_GMVIEW_GOLD_SPLIT, GmSplitProc, &create, nullptr);
+    GmGoldSplitCreate create = {TextEncodeId(TEXT_GOLD_SPLIT), TextEncodeId(TEXT_GOLD_SPLIT_CONFIRM)};
+    if (const FrameId split = FrameCreate(view, 0, CONTROL_GMVIEW_GOLD_SPLIT, GmGoldSplitProc, &create, u"GmGoldSplit"))
+        FrameSubclass(split, UiCtlDlgProc, 0);
 }
 
 // The answers of the drop confirmation box and of the split dialogs; false
@@ -881,16 +884,25 @@ bool InputOnDropNotify(FrameId view, const FrameMsgNotify &notify) {
     case CONTROL_GMVIEW_SPLIT: {
         if (notify.notifyId != GMVIEW_SPLIT_NOTIFY_CHOSEN)
             return false;
-        const u32 item = (u32)notify.param2, count = (u32)notify.param1;
-        if (!item)
+        const GmItemSplitChosen *chosen = (const GmItemSplitChosen *)notify.param1;
+        if (!chosen || !chosen->itemId)
             AssertFail("notify.itemId", __FILE__, __LINE__);
-        if (!ItemCliValidate(item) || !count || count > ItemCliGetQuantity(item)) {
+        const u32 item = chosen->itemId;
+        u32 count = chosen->quantity;
+        // The stack may have shrunk since the count was chosen: no more
+        // than it holds goes.
+        if (ItemCliValidate(item) && count > ItemCliGetQuantity(item)) {
+            LogMsg(2, "Game view: %u of item %u asked, %u held; the stack goes", count, item,
+                   ItemCliGetQuantity(item));
+            count = ItemCliGetQuantity(item);
+        }
+        if (!ItemCliValidate(item) || !count) {
             LogMsg(2, "Game view: %u of item %u, which is not held so, stays", count, item);
         } else if (notify.childCode == CONTROL_GMVIEW_ITEM_SPLIT) {
             InputDropAtOnce(item, count);
         } else {
             u32 target[2] = {0, 0};
-            FrameSendMessage(notify.childId, GMVIEW_SPLIT_MSG_GET_TARGET, nullptr, target);
+            FrameSendMessage(notify.childId, GM_ITEM_SPLIT_MSG_GET_SLOT, nullptr, target);
             if (count == ItemCliGetQuantity(item))
                 ItemCliRequestMove(item, target[0], target[1]);
             else
@@ -1067,8 +1079,10 @@ void GmViewDropItem(FrameId view, u32 item) {
     }
     if (ItemCliGetQuantity(item) > 1) {
         InputDestroyChild(view, CONTROL_GMVIEW_ITEM_SPLIT);
-        GmSplitCreate create = {item, TEXT_ITEM_SPLIT_TITLE, TEXT_ITEM_SPLIT};
-        FrameCreate(view, STYLE_ITEM_SPLIT, CONTROL_GMVIEW_ITEM_SPLIT, GmSplitProc, &create, nullptr);
+        GmItemSplitCreate create = {item, TextEncodeId(TEXT_ITEM_SPLIT_CONFIRM), TextEncodeId(TEXT_ITEM_SPLIT)};
+        if (const FrameId split =
+                FrameCreate(view, STYLE_ITEM_SPLIT, CONTROL_GMVIEW_ITEM_SPLIT, GmItemSplitProc, &create, u"GmItemSplit"))
+            FrameSubclass(split, UiCtlDlgProc, 0);
         return;
     }
     u32 text = 0;
@@ -1089,12 +1103,22 @@ void GmViewDropItem(FrameId view, u32 item) {
 
 void GmViewAskMoveItem(FrameId view, u32 item, u32 bag, u32 slot) {
     InputDestroyChild(view, CONTROL_GMVIEW_SPLIT);
-    GmSplitCreate create = {item, GMVIEW_SPLIT_TITLE, GMVIEW_SPLIT_TEXT};
-    const FrameId split = FrameCreate(view, 0, CONTROL_GMVIEW_SPLIT, GmSplitProc, &create, nullptr);
+    // Only a stack asks how many: a single item moves at once.
+    if (!item || !ItemCliValidate(item)) {
+        LogMsg(2, "GmViewAskMoveItem: item %u is not held", item);
+        return;
+    }
+    if (ItemCliGetQuantity(item) < 2) {
+        ItemCliRequestMove(item, bag, slot);
+        return;
+    }
+    GmItemSplitCreate create = {item, TextEncodeId(GMVIEW_SPLIT_TITLE), TextEncodeId(GMVIEW_SPLIT_TEXT)};
+    const FrameId split = FrameCreate(view, 0, CONTROL_GMVIEW_SPLIT, GmItemSplitProc, &create, u"GmItemSplit");
     if (!split)
         return;
+    FrameSubclass(split, UiCtlDlgProc, 0);
     u32 target[2] = {bag, slot};
-    FrameSendMessage(split, GMVIEW_SPLIT_MSG_TARGET, target, nullptr);
+    FrameSendMessage(split, GM_ITEM_SPLIT_MSG_SET_SLOT, target, nullptr);
 }
 
 void GmViewAskLeaveObserving(FrameId view) {

@@ -97,13 +97,12 @@ u32 GmViewOnNotify(FrameId view, const FrameMsgNotify &notify);
 // confirmation box of a single item (its user data the item), the split
 // dialogs of gold, of an item's stack and of a move (CONTROL_GMVIEW_SPLIT).
 // A split dialog's notification GMVIEW_SPLIT_NOTIFY_CHOSEN carries the
-// chosen count (or amount of gold) in param1 and the item in param2; the
-// move split answers GMVIEW_SPLIT_MSG_GET_TARGET with its {bag, slot}.
+// amount of gold, or the item split's GmItemSplitChosen, in param1; the
+// move split keeps the {bag, slot} it was told (vx/ui/game/gmsplit.h).
 constexpr i32 CONTROL_GMVIEW_DROP_CONFIRM = 91;
 constexpr i32 CONTROL_GMVIEW_GOLD_SPLIT = 105;
 constexpr i32 CONTROL_GMVIEW_ITEM_SPLIT = 106;
 constexpr u32 GMVIEW_SPLIT_NOTIFY_CHOSEN = 6;
-constexpr u32 GMVIEW_SPLIT_MSG_GET_TARGET = 70;
 // The leave-observation box and the answer that leaves.
 constexpr i32 CONTROL_GMVIEW_LEAVE_OBSERVING = 87;
 constexpr u32 GMVIEW_BOX_NOTIFY_YES = 11;

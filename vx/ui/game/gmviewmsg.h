@@ -110,8 +110,7 @@ constexpr i32 CONTROL_GMVIEW_CREDITS = 3;
 // The message box a party's battle answer shows.
 constexpr i32 CONTROL_GMVIEW_MESSAGE = 6;
 constexpr i32 CONTROL_GMVIEW_PROMOTION = 270;
-// The split dialog's message with {bag, slot} and its texts.
-constexpr u32 GMVIEW_SPLIT_MSG_TARGET = 71;
+// The move split dialog's texts: its confirm button and its prompt.
 constexpr u32 GMVIEW_SPLIT_TITLE = 32942;
 constexpr u32 GMVIEW_SPLIT_TEXT = 32945;
 // The book's message with the item client's {a, b}.

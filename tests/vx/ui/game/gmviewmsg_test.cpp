@@ -48,6 +48,7 @@
 #include "vx/ui/game/atbase.h"
 #include "vx/ui/game/gmapi.h"
 #include "vx/ui/game/gmfloatingdlg.h"
+#include "vx/ui/game/gmsplit.h"
 #include "vx/ui/game/gmview.h"
 #include "vx/ui/game/gmwalk.h"
 #include "vx/ui/controls/uictldistrict.h"
@@ -849,18 +850,29 @@ TEST_F(GameViewMessages, PromotionWindowsReplaceEachOther) {
     }
 }
 
-// Moving an item with the ask flag opens the split dialog for the target
-// bag and slot.
+// Moving a stack with the ask flag opens the split dialog, which keeps the
+// target bag and slot; a single item moves at once.
 TEST_F(GameViewMessages, MovingWithTheAskFlagOpensTheSplitDialog) {
     Enter();
-    CallTraceEnable(true);
-    GmViewMoveItemMsg move = {5, 1, 3, 1};
+    constexpr u32 STACK = 5, SINGLE = 6, INVENTORY = 9;
+    item_test::Inventory(INVENTORY);
+    item_test::Set(STACK, {});
+    item_test::Detail(STACK, 4);
+    item_test::Set(SINGLE, {});
+    item_test::Detail(SINGLE, 1);
+    GmViewMoveItemMsg move = {STACK, 1, 3, 1};
     FrameBroadcast(UI_MSG_MOVE_ITEM, &move, nullptr);
-    EXPECT_NE(Child(CONTROL_GMVIEW_SPLIT), 0u);
-    CArray<char> trace;
-    CallTraceGet(&trace);
-    CallTraceEnable(false);
-    EXPECT_NE(std::string(trace.m_data, trace.Count()).find("DlgSplit 47"), std::string::npos);
+    const FrameId split = Child(CONTROL_GMVIEW_SPLIT);
+    ASSERT_NE(split, 0u);
+    u32 place[2] = {};
+    FrameSendMessage(split, GM_ITEM_SPLIT_MSG_GET_SLOT, nullptr, place);
+    EXPECT_EQ(place[0], 1u);
+    EXPECT_EQ(place[1], 3u);
+    FrameDestroy(split);
+    move.item = SINGLE;
+    FrameBroadcast(UI_MSG_MOVE_ITEM, &move, nullptr);
+    EXPECT_EQ(Child(CONTROL_GMVIEW_SPLIT), 0u);
+    item_test::Reset();
 }
 
 // Salvage by the item's formula and data flags and the kit: refused with a

@@ -9,8 +9,6 @@
 namespace {
 
 u32 s_lastPromotionKind;
-// The bag and slot the split dialog moves to.
-u32 s_splitTarget[2];
 
 } // namespace
 
@@ -26,20 +24,6 @@ int GmPromotionProc(const FrameMsgHdr &hdr, void *msg, void *out) {
 
 u32 GmPromotionGetLastKind() {
     return s_lastPromotionKind;
-}
-
-int GmSplitProc(const FrameMsgHdr &hdr, void *msg, void *out) {
-    // The target of a move: told with message 71, asked with message 70.
-    constexpr u32 MSG_GET_TARGET = 70, MSG_SET_TARGET = 71;
-    if (hdr.msgId == MSG_SET_TARGET && msg) {
-        s_splitTarget[0] = ((const u32 *)msg)[0];
-        s_splitTarget[1] = ((const u32 *)msg)[1];
-    } else if (hdr.msgId == MSG_GET_TARGET && out) {
-        ((u32 *)out)[0] = s_splitTarget[0];
-        ((u32 *)out)[1] = s_splitTarget[1];
-        return 1;
-    }
-    return UiStandinPanelProc(hdr, msg, out, "DlgSplit");
 }
 
 int GmSalvageBoxProc(const FrameMsgHdr &hdr, void *msg, void *out) {

@@ -1,5 +1,5 @@
 // Stand-ins of the windows the game view's UI messages open that have no
-// module of their own yet: the promotion window, the split dialog, the
+// module of their own yet: the promotion window, the
 // salvage confirmation box, the book, the unlock blurb, the completion
 // window, the credits and the redirect panel. Each
 // is a labelled box that notes in the call trace what it is sent
@@ -17,16 +17,6 @@ struct GmPromotionCreate {
 int GmPromotionProc(const FrameMsgHdr &hdr, void *msg, void *out);
 // The kind the last promotion window was made with (tests).
 u32 GmPromotionGetLastKind();
-
-// The split dialog that asks how much of a stack to move or drop (create
-// parameter: GmSplitCreate). Moving, it is told its {bag, slot} with
-// message 71 and answers message 70 with them.
-struct GmSplitCreate {
-    u32 item;
-    u32 title; // text ids
-    u32 text;
-};
-int GmSplitProc(const FrameMsgHdr &hdr, void *msg, void *out);
 
 // A confirmation box about an item (create parameter: GmSalvageBoxCreate):
 // its text names the item; the buttons notify the view.
