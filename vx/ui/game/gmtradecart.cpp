@@ -22,9 +22,10 @@
 #include "engine/text/text.h"
 #include "vx/item/itemcli.h"
 #include "vx/item/itemquery.h"
+#include "vx/ui/controls/uictldlg.h"
 #include "vx/ui/game/gmctlitemimage.h"
+#include "vx/ui/game/gmsplit.h"
 #include "vx/ui/game/gmviewinput.h"
-#include "vx/ui/game/hud/gmviewmsg_standin.h"
 #include "vx/ui/uiart.h"
 #include "vx/ui/uiicon.h"
 
@@ -61,10 +62,6 @@ struct GmTradeSlot {
     u32 flags;
     u32 imageStyles;
 };
-
-// The record split dialogs are created with: the item, the confirm and the
-// prompt texts.
-static_assert(sizeof(GmSplitCreate) == 3 * sizeof(u32), "item, confirm text, prompt");
 
 // --- Slots seen from the cart ---------------------------------------------------------------
 
@@ -154,8 +151,11 @@ void CartAdd(GmTradeCart *cart, u32 item, u32 quantity, bool playerAdded) {
         if (quantity > 1) {
             if (FrameId old = FrameGetChild(cart->frameId, GM_TRADE_CART_CHILD_SPLIT))
                 FrameDestroy(old);
-            GmSplitCreate split = {item, GM_TRADE_TEXT_SPLIT_OK, GM_TRADE_TEXT_SPLIT_ASK};
-            FrameCreate(cart->frameId, 0, GM_TRADE_CART_CHILD_SPLIT, GmSplitProc, &split, u"GmItemSplit");
+            GmItemSplitCreate split = {item, TextEncodeId(GM_TRADE_TEXT_SPLIT_OK),
+                                       TextEncodeId(GM_TRADE_TEXT_SPLIT_ASK)};
+            if (const FrameId dialog =
+                    FrameCreate(cart->frameId, 0, GM_TRADE_CART_CHILD_SPLIT, GmItemSplitProc, &split, u"GmItemSplit"))
+                FrameSubclass(dialog, UiCtlDlgProc, 0);
             return;
         }
     }
@@ -370,10 +370,10 @@ void CartPaint(const GmTradeCart &cart, const FrameMsgPaint &paint) {
 int CartOnNotify(GmTradeCart *cart, const FrameMsgNotify &notify) {
     if (notify.childCode == GM_TRADE_CART_CHILD_LIST && notify.notifyId == CTL_FRAMELIST_NOTIFY_ITEM && notify.param1)
         return CartAnswerSlot(cart, *(const CtlFrameListItemNotify *)notify.param1);
-    if (notify.childCode == GM_TRADE_CART_CHILD_SPLIT && notify.notifyId == 6 && notify.param1) {
-        const GmTradeCartEntry entry = *(const GmTradeCartEntry *)notify.param1;
-        if (!cart->disabled && entry.item && entry.quantity)
-            CartAdd(cart, entry.item, entry.quantity, true);
+    if (notify.childCode == GM_TRADE_CART_CHILD_SPLIT && notify.notifyId == GM_SPLIT_NOTIFY_CHOSEN && notify.param1) {
+        const GmItemSplitChosen chosen = *(const GmItemSplitChosen *)notify.param1;
+        if (!cart->disabled && chosen.itemId && chosen.quantity)
+            CartAdd(cart, chosen.itemId, chosen.quantity, true);
     }
     return 0;
 }

@@ -8,10 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "engine/controls/ctledit.h"
 #include "engine/event/event.h"
 #include "engine/frame/frameclass.h"
 #include "engine/frame/framecontent.h"
 #include "engine/frame/frameint.h"
+#include "engine/frame/framekey.h"
 #include "engine/frame/framedispatch.h"
 #include "engine/frame/framelife.h"
 #include "engine/frame/framemouse.h"
@@ -25,6 +27,7 @@
 #include "vx/param/param.h"
 #include "vx/pref/pref.h"
 #include "vx/ui/game/gmctlitemimage.h"
+#include "vx/ui/game/gmsplit.h"
 #include "vx/ui/game/gmtradecart.h"
 #include "vx/ui/game/gmviewinput.h"
 
@@ -124,6 +127,20 @@ protected:
         FrameTestRaiseMouse(EVENT_MOUSE_DOWN, 0, at.x, at.y, 1, flags);
         FrameTestRaiseMouse(EVENT_MOUSE_UP, 0, at.x, at.y, 0);
     }
+    // A key and the character it types.
+    static void Key(u32 key, u32 modifiers = 0, char16_t typed = 0) {
+        EventKey ev = {key, 0, modifiers};
+        int stop = 0;
+        EventHdr down = {0, EVENT_KEY_DOWN, sizeof(ev), &stop, nullptr};
+        FrameOnKeyDown(&down, &ev);
+        if (typed) {
+            EventChar ch = {typed, 0, modifiers};
+            EventHdr hdr = {0, EVENT_CHAR, sizeof(ch), &stop, nullptr};
+            FrameOnChar(&hdr, &ch);
+        }
+        EventHdr up = {0, EVENT_KEY_UP, sizeof(ev), &stop, nullptr};
+        FrameOnKeyUp(&up, &ev);
+    }
     void DoubleClick(u32 slot) {
         Click(Middle(Slot(slot)));
         Click(Middle(Slot(slot)), EVENT_MOUSE_FLAG_DOUBLE_CLICK);
@@ -194,8 +211,8 @@ TEST_F(TradeCart, ItemsFillTheSlotsInOrderAndAFullCartIgnoresMore) {
     EXPECT_EQ(Heard(), told) << "the eighth is not told either";
 }
 
-// A stack of 20 asks for the amount; confirming 5 adds the item with 5 and
-// tells the owner. A single item goes in at once.
+// A stack of 20 asks for the amount: 5 typed and confirmed adds the item
+// with 5 and tells the owner.
 TEST_F(TradeCart, AStackAsksForTheAmount) {
     MakeCart();
     DropFromBag(STACK, 0);
@@ -203,8 +220,12 @@ TEST_F(TradeCart, AStackAsksForTheAmount) {
     EXPECT_TRUE(Heard().empty());
     const FrameId split = FrameGetChild(m_cart, GM_TRADE_CART_CHILD_SPLIT);
     ASSERT_NE(split, 0u) << "the split dialog opened";
-    GmTradeCartEntry five = {STACK, 5};
-    FrameNotifyParent(split, 6, (unsigned_ptr)&five, 0);
+    ASSERT_EQ(FrameGetFocus(), FrameGetChild(split, GM_ITEM_SPLIT_CHILD_VALUE));
+    Key(CTL_EDIT_KEY_A, FRAME_MODIFIER_CTRL);
+    Key(u'5', 0, u'5');
+    Key(CTL_EDIT_KEY_ENTER);
+    Frame(0);
+    EXPECT_EQ(FrameGetChild(m_cart, GM_TRADE_CART_CHILD_SPLIT), 0u) << "the dialog went";
     EXPECT_EQ(Slots()[0], "120x5");
     EXPECT_EQ(Heard(), std::vector<std::string>{Added(STACK, 5)});
 }
