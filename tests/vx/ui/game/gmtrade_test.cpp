@@ -22,18 +22,25 @@
 #include "engine/frame/framerelation.h"
 #include "engine/sound/soundplay.h"
 #include "engine/text/text.h"
+#include "engine/frame/frameform.h"
 #include "tests/support/chat_posts.h"
+#include "tests/support/mission_state.h"
 #include "tests/support/game_channel.h"
 #include "tests/support/item_messages.h"
 #include "tests/vx/ui/screens/ui_screen_fixture.h"
 #include "vx/char/cli/chclicontext.h"
 #include "vx/item/itemcli.h"
+#include "vx/mission/missionmap.h"
 #include "vx/param/param.h"
 #include "vx/pref/pref.h"
 #include "vx/trade/tradecli.h"
+#include "vx/ui/ui.h"
 #include "vx/ui/controls/uictldlg.h"
 #include "vx/ui/game/gmctlitemimage.h"
+#include "vx/ui/game/gmfloatingdlg.h"
+#include "vx/ui/game/gmgold.h"
 #include "vx/ui/game/gmgoldedit.h"
+#include "vx/ui/game/gmview.h"
 #include "vx/ui/game/gmtradecart.h"
 #include "vx/ui/game/gmviewinput.h"
 #include "vx/ui/game/window/gmtrade.h"
@@ -108,10 +115,13 @@ protected:
     }
 
     void Receive(const GameWire &wire) { ASSERT_EQ(m_server.Receive(wire), 1u); }
+    // An item whose icon is art of the pack: the player's the item image's
+    // placeholder, the partner's the coins.
     void Item(u32 item) {
         item_msg::Details d;
         d.baseName = TextEncodeId(1);
-        Receive(item_msg::ItemMsg(item_msg::Summary{item, 5000 + item, 2, 0, 0, 0, 0, 0, 10}, d));
+        const u32 icon = item < THEIRS[0] ? GM_CTL_ITEM_FILE_PLACEHOLDER : GM_GOLD_COIN_ART;
+        Receive(item_msg::ItemMsg(item_msg::Summary{item, icon, 2, 0, 0, 0, 0, 0, 10}, d));
     }
     static GameWire Trade(u32 id) { return GameWire().U16(id); }
     void Result(u32 result) {
@@ -155,7 +165,7 @@ protected:
         Frame(0);
     }
 
-    FrameId Window() const { return FrameGetChild(m_owner, WINDOW_CODE); }
+    FrameId Window() const { return m_window ? m_window : FrameGetChild(m_owner, WINDOW_CODE); }
     FrameId Child(i32 code) const { return FrameGetChild(Window(), code); }
     bool Enabled(i32 code) const { return Child(code) && FrameIsEnabled(Child(code)); }
     bool Shown(i32 code) const { return Child(code) && FrameIsShown(Child(code)); }
@@ -205,6 +215,7 @@ protected:
     }
 
     FrameId m_owner = 0;
+    FrameId m_window = 0; // a window the game view opened, else the owner's
     GameChannelDouble m_server;
     ChatPosts m_chat;
     static inline std::vector<u32> s_told;
@@ -415,6 +426,62 @@ TEST_F(TradeWindow, ACompletedTradePostsALinePerSide) {
         EXPECT_EQ(s_sounds, std::vector<std::u16string>{SoundName(GM_TRADE_SOUND_COMPLETED)});
         TradeCliReset();
     }
+}
+
+// The trade window in the game view, past the prompt: the partner's offer
+// (two items and 250 gold) over the player's (an item and 120 gold),
+// submitted on both sides, "BtnAccept" lit. The picture is the window's part
+// of the screen.
+TEST_F(TradeWindow, GoldenBothCartsInTheGameView) {
+    char16_t forms[ARCHIVE_FILE_NAME_CHARS];
+    FormatArchiveFileId(UI_FILE_FORMS, forms);
+    FrameLoadForms(forms);
+    MissionStateReset();
+    MissionStateSetMap(7, MISSION_MAP_OUTPOST);
+    const FrameId view = FrameCreate(0, 0, 6, GmViewProc, nullptr, u"GmView");
+    ASSERT_NE(view, 0u);
+    FrameSetRectEx(view, {0, 0}, {800, 600}, FRAME_ANCHOR_LEFT | FRAME_ANCHOR_BOTTOM);
+    Frame(0);
+    // The session opens; the window is the game view's own row.
+    Open(false);
+    FrameDestroy(FrameGetChild(m_owner, WINDOW_CODE));
+    GmTradeCreate create = {0, PARTNER};
+    m_window = DialogOpen(view, DLG_TRADE, true, &create);
+    ASSERT_NE(m_window, 0u);
+    FrameSetRectEx(m_window, {170, 70}, {460, 460}, FRAME_ANCHOR_LEFT | FRAME_ANCHOR_BOTTOM);
+    Frame(0);
+    DropFromBag(MINE[0]);
+    ASSERT_EQ(Sent(), WireItem(TRADE_MSG_CLI_ADD_ITEM, MINE[0], 1));
+    Result(TRADE_RESULT_ACCEPTED);
+    FrameSendMessage(Child(GM_TRADE_CHILD_GOLD_EDIT_PLAYER), GM_GOLD_EDIT_MSG_SET_VALUE, (void *)120, nullptr);
+    Click(GM_TRADE_CHILD_BTN_MODIFY);
+    ASSERT_EQ(Sent(), WireGold(120));
+    Result(TRADE_RESULT_ACCEPTED);
+    PartnerOffers({THEIRS[0], THEIRS[1]}, 250);
+    ASSERT_TRUE(Enabled(GM_TRADE_CHILD_BTN_ACCEPT));
+    SettleUntil([&] { return Shown(GM_TRADE_CHILD_CART_PARTNER); });
+    FrameUntilTexturesArrive();
+
+    golden::Image screen;
+    Frame(16, &screen);
+    MathRect r;
+    FrameGetFrameRect(&r, m_window);
+    // Frame units to the screen's pixels (the interface is scaled).
+    MathVec2 units;
+    FrameGetScreenSize(&units);
+    const float scale = (float)screen.width / units.x;
+    const u32 x0 = (u32)(r.x0 * scale), x1 = (u32)(r.x1 * scale);
+    const u32 top = screen.height - (u32)(r.y1 * scale), bottom = screen.height - (u32)(r.y0 * scale);
+    golden::Image window;
+    window.width = x1 - x0;
+    window.height = bottom - top;
+    for (u32 y = top; y < bottom; ++y)
+        window.argb.insert(window.argb.end(), screen.argb.begin() + (size_t)y * screen.width + x0,
+                           screen.argb.begin() + (size_t)y * screen.width + x1);
+    EXPECT_TRUE(golden::Match("trade_window_carts", window));
+    m_window = 0;
+    FrameDestroy(view);
+    MissionStateReset();
 }
 
 } // namespace gmtrade_test

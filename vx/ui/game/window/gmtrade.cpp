@@ -645,8 +645,9 @@ void CGmTradeFrame::PostOfferLine(u32 textId, const TradeItem *items, u32 count,
         list = JoinCoded(list, GM_TRADE_TEXT_LIST_SEPARATOR, ItemCliFormatGold(gold, 0));
     if (!list)
         list = TextEncodeId(1);
+    // The partner's name is the first parameter, the list the second.
     CommCliPostMessage(GM_TRADE_CHAT_CHANNEL, TextEncodeIdParams(textId, TEXT_PARAM_STR1, PartnerName(),
-                                                                 TEXT_PARAM_CODED1, list, 0));
+                                                                 TEXT_PARAM_CODED1 + 1, list, 0));
 }
 
 void CGmTradeFrame::OnCompleted() {
@@ -820,8 +821,10 @@ void CGmTradeFrame::LayoutTrade(const FrameMsgLayout &layout, float g) {
     if (Shown(playerText) && Shown(goldEdit)) {
         const MathVec2 text = Measured(playerText, width / 2), gold = Measured(goldEdit, width / 2);
         const float h = text.y > gold.y ? text.y : gold.y;
-        FrameSetRect(playerText, MathVec2{0, top - h}, MathVec2{width - gold.x, h});
-        FrameSetRect(goldEdit, MathVec2{width - gold.x, top - h}, MathVec2{gold.x, h});
+        // An entry that reports no width of its own takes the right half.
+        const float goldWidth = gold.x > 0 ? gold.x : width / 2;
+        FrameSetRect(playerText, MathVec2{0, top - h}, MathVec2{width - goldWidth, h});
+        FrameSetRect(goldEdit, MathVec2{width - goldWidth, top - h}, MathVec2{goldWidth, h});
         top -= h + g;
     }
     if (const FrameId playerCart = Child(GM_TRADE_CHILD_CART_PLAYER)) {
