@@ -27,7 +27,7 @@ namespace peer_trade_test {
 
 constexpr u8 KEY[20] = {3, 1, 4, 1, 5, 9, 2, 6, 5, 3, 5, 8, 9, 7, 9, 3, 2, 3, 8, 4};
 constexpr u32 STEP_MS = 50;
-constexpr u32 PARTNER = 5, PEARL_A = 111, PEARL_B = 112;
+constexpr u32 PEARL_A = 111, PEARL_B = 112;
 
 class PeerTrade : public char_test::CharFrameFixture {
 protected:
