@@ -88,7 +88,7 @@ bool ItemIsKnown(u32 item) {
 // Two coded lists joined by a text between them (the first may be null).
 const char16_t *JoinCoded(const char16_t *list, u32 separator, const char16_t *name) {
     if (!list)
-        return TextConcatCoded(TextEncodeId(1), name);
+        return TextConcatCoded(TextEncodeId(GM_TRADE_TEXT_EMPTY), name);
     return TextConcatCoded(TextConcatId(list, separator), name);
 }
 
@@ -155,11 +155,11 @@ private:
 
 const char16_t *CGmTradeFrame::PartnerName() const {
     // The partner's player record comes from the server: a missing name is
-    // shown empty rather than trusted.
+    // shown empty rather than trusted. The name is coded text.
     const char16_t *name = CharCliPlayerGetName(m_partnerPlayerId);
     if (!name) {
         LogMsgOnce(2, __FILE__, __LINE__, "Trade window: no name for partner player %u", m_partnerPlayerId);
-        return u"";
+        return TextEncodeId(GM_TRADE_TEXT_EMPTY);
     }
     return name;
 }
@@ -174,7 +174,7 @@ FrameId CGmTradeFrame::CreateButton(i32 code, const char16_t *name, u32 textId) 
 
 void CGmTradeFrame::CreatePrompt() {
     FrameCreate(m_frameId, PROMPT_STYLES, GM_TRADE_CHILD_TXT_PROMPT, CtlTextProc,
-                (void *)TextEncodeIdParams(GM_TRADE_TEXT_PROMPT, TEXT_PARAM_STR1, PartnerName(), 0), u"TxtPrompt");
+                (void *)TextEncodeIdParams(GM_TRADE_TEXT_PROMPT, TEXT_PARAM_CODED1, PartnerName(), 0), u"TxtPrompt");
     CreateButton(GM_TRADE_CHILD_BTN_DECLINE, u"BtnDecline", GM_TRADE_TEXT_DECLINE);
     CreateButton(GM_TRADE_CHILD_BTN_VIEW, u"BtnView", GM_TRADE_TEXT_VIEW);
 }
@@ -193,7 +193,7 @@ void CGmTradeFrame::BuildTradeControls() {
             break;
         case GM_TRADE_CHILD_TXT_PARTNER_OFFER:
             FrameCreate(m_frameId, TEXT_STYLES, def.code, CtlTextProc,
-                        (void *)TextEncodeIdParams(GM_TRADE_TEXT_PARTNER_OFFER, TEXT_PARAM_STR1, PartnerName(), 0),
+                        (void *)TextEncodeIdParams(GM_TRADE_TEXT_PARTNER_OFFER, TEXT_PARAM_CODED1, PartnerName(), 0),
                         def.name);
             break;
         case GM_TRADE_CHILD_TXT_PLAYER_OFFER:
@@ -203,7 +203,7 @@ void CGmTradeFrame::BuildTradeControls() {
         case GM_TRADE_CHILD_TXT_PARTNER_MODIFYING: {
             const FrameId text = FrameCreate(
                 m_frameId, TIP_TEXT_STYLES, def.code, CtlTextProc,
-                (void *)TextEncodeIdParams(GM_TRADE_TEXT_PARTNER_COMPOSING, TEXT_PARAM_STR1, PartnerName(),
+                (void *)TextEncodeIdParams(GM_TRADE_TEXT_PARTNER_COMPOSING, TEXT_PARAM_CODED1, PartnerName(),
                                            TEXT_PARAM_NUM1, 0u, 0),
                 def.name);
             if (text)
@@ -258,10 +258,10 @@ void CGmTradeFrame::OnCreate(void *createParam) {
         CreatePrompt();
     } else {
         m_tradeState = TRADE_STATE_EDIT;
-        TradeCliSetPartnerAccount(CharCliPlayerGetAccountName(m_partnerPlayerId));
+        TradeCliSetPartnerAccount(CharCliPlayerGetAccount(m_partnerPlayerId));
         BuildTradeControls();
     }
-    FrameSetTitle(m_frameId, TextEncodeIdParams(GM_TRADE_TEXT_TITLE, TEXT_PARAM_STR1, PartnerName(), 0));
+    FrameSetTitle(m_frameId, TextEncodeIdParams(GM_TRADE_TEXT_TITLE, TEXT_PARAM_CODED1, PartnerName(), 0));
 }
 
 void CGmTradeFrame::OpenFromPrompt() {
@@ -273,7 +273,7 @@ void CGmTradeFrame::OpenFromPrompt() {
             FrameDestroy(child);
     }
     BuildTradeControls();
-    TradeCliSetPartnerAccount(CharCliPlayerGetAccountName(m_partnerPlayerId));
+    TradeCliSetPartnerAccount(CharCliPlayerGetAccount(m_partnerPlayerId));
     FrameInvalidateLayout(m_frameId);
     FrameNotifyParent(m_frameId, GM_TRADE_NOTIFY_OPENED, 0, 0);
 }
@@ -313,7 +313,7 @@ void CGmTradeFrame::RefreshStatusText() {
     const u32 textId = (m_partnerFlags & TRADE_PARTNER_RETRACTED_ONCE) ? GM_TRADE_TEXT_PARTNER_CHANGING
                                                                        : GM_TRADE_TEXT_PARTNER_COMPOSING;
     FrameSendMessage(status, CTLTEXT_MSG_SET_CODED_TEXT,
-                     (void *)TextEncodeIdParams(textId, TEXT_PARAM_STR1, PartnerName(), TEXT_PARAM_NUM1,
+                     (void *)TextEncodeIdParams(textId, TEXT_PARAM_CODED1, PartnerName(), TEXT_PARAM_NUM1,
                                                 m_offerCount, 0),
                      nullptr);
 }
@@ -513,7 +513,7 @@ void CGmTradeFrame::AcceptWithConfirmation() {
             EnableControls();
         return;
     }
-    const char16_t *text = TextEncodeId(1);
+    const char16_t *text = TextEncodeId(GM_TRADE_TEXT_EMPTY);
     if (described) {
         text = TextConcatCoded(text, TextEncodeIdParams(GM_TRADE_TEXT_CONFIRM_DESCRIBED, TEXT_PARAM_CODED1, described, 0));
         text = TextConcatId(TextConcatId(text, GM_TRADE_TEXT_SEPARATOR), GM_TRADE_TEXT_SEPARATOR);
@@ -644,9 +644,9 @@ void CGmTradeFrame::PostOfferLine(u32 textId, const TradeItem *items, u32 count,
     if (gold)
         list = JoinCoded(list, GM_TRADE_TEXT_LIST_SEPARATOR, ItemCliFormatGold(gold, 0));
     if (!list)
-        list = TextEncodeId(1);
+        list = TextEncodeId(GM_TRADE_TEXT_EMPTY);
     // The partner's name is the first parameter, the list the second.
-    CommCliPostMessage(GM_TRADE_CHAT_CHANNEL, TextEncodeIdParams(textId, TEXT_PARAM_STR1, PartnerName(),
+    CommCliPostMessage(GM_TRADE_CHAT_CHANNEL, TextEncodeIdParams(textId, TEXT_PARAM_CODED1, PartnerName(),
                                                                  TEXT_PARAM_CODED1 + 1, list, 0));
 }
 
@@ -705,7 +705,7 @@ int CGmTradeFrame::OnOwnMessage(const FrameMsgHdr &hdr, void *msg, void *out) {
         return 0;
     case UI_MSG_TRADE_DECLINED:
         CommCliPostMessage(GM_TRADE_CHAT_CHANNEL,
-                           TextEncodeIdParams(GM_TRADE_TEXT_DECLINED, TEXT_PARAM_STR1, PartnerName(), 0));
+                           TextEncodeIdParams(GM_TRADE_TEXT_DECLINED, TEXT_PARAM_CODED1, PartnerName(), 0));
         return 0;
     case UI_MSG_TRADE_PARTNER_OFFERED:
         m_partnerFlags |= TRADE_PARTNER_SUBMITTED;

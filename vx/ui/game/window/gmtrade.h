@@ -85,6 +85,7 @@ struct GmTradeCreate {
 
 // Texts, sounds and the chat channel of the trade's lines.
 enum : u32 {
+    GM_TRADE_TEXT_EMPTY = 1,
     GM_TRADE_TEXT_SEPARATOR = 2,
     GM_TRADE_TEXT_LIST_SEPARATOR = 9,
     GM_TRADE_TEXT_CANCEL = 24,
