@@ -14,6 +14,12 @@
 // nothing may crash, fail an assertion or grow without bound; a message the
 // client cannot use is logged and ignored, and the HUD keeps its frames.
 //
+// The trade window is open too, as the partner's request (bit 6 of the
+// pattern clear) or past it with the player's offer on its way (bit 6 set),
+// so that the trade rows' messages reach the trade client and the window:
+// whatever the server answers, offers or ends, the window keeps its state
+// machine or closes, and never asserts.
+//
 // Input: a cut pattern (1 byte; bit 7 puts the player in a game map rather
 // than an outpost), then the plaintext stream, enciphered here so that the
 // fuzzer shapes the messages.
@@ -48,11 +54,14 @@
 #include "vx/party/partycli.h"
 #include "vx/pref/pref.h"
 #include "vx/trade/tradecli.h"
+#include "engine/controls/ctlbutton.h"
 #include "vx/ui/game/gmagentstatus.h"
 #include "vx/ui/game/gmgold.h"
 #include "vx/ui/game/gmgoldedit.h"
 #include "vx/ui/game/gmsplit.h"
+#include "vx/ui/game/gmfloatingdlg.h"
 #include "vx/ui/game/gmview.h"
+#include "vx/ui/game/window/gmtrade.h"
 
 namespace {
 
@@ -104,7 +113,36 @@ Msg Float(u32 type, u32 agent, u32 bits) {
     return Msg().N(163, 2).N(type, 4).N(agent, 4).N(bits, 4);
 }
 
+// A trade message of the trade rows: its small id and fields.
+Msg TradeMsg(u32 id) {
+    return Msg().N(id, 2);
+}
+
+void WriteTradeSeeds(const std::string &dir) {
+    // The partner's request, its offer of an item and gold, the offer
+    // count, the results of the player's requests (done, refused, the
+    // server completing), the partner taking the offer back and clearing
+    // it, declining, then the trade completed.
+    fuzz::WriteSeed(dir, "trade_round",
+                    Compose(0x41, {TradeMsg(0).N(PLAYER + 1, 4), TradeMsg(2).N(0, 1).N(3, 4),
+                                   TradeMsg(4).N(111, 4).N(2, 1), TradeMsg(3).N(250, 4), TradeMsg(1).N(0, 1),
+                                   TradeMsg(1).N(1, 1), TradeMsg(7), TradeMsg(4).N(112, 4).N(1, 1),
+                                   TradeMsg(3).N(0, 4), TradeMsg(8), TradeMsg(6), TradeMsg(1).N(3, 1),
+                                   TradeMsg(9)}));
+    // What the server must not send: results without a request or past 3,
+    // a status other than the offer count, items of no id, of quantity 0
+    // and never sent, gold of all bits, a second request, results after
+    // the trade ended, the session cancelled twice.
+    fuzz::WriteSeed(dir, "trade_hostile",
+                    Compose(0x01, {TradeMsg(1).N(0, 1), TradeMsg(1).N(200, 1), TradeMsg(2).N(7, 1).N(9, 4),
+                                   TradeMsg(5).N(PLAYER + 1, 4), TradeMsg(4).N(0, 4).N(0, 1),
+                                   TradeMsg(4).N(0xFFFFFFFF, 4).N(255, 1), TradeMsg(3).N(0xFFFFFFFF, 4),
+                                   TradeMsg(0).N(0xFFFFFFFF, 4), TradeMsg(1).N(3, 1), TradeMsg(1).N(2, 1),
+                                   TradeMsg(1).N(2, 1), TradeMsg(9), TradeMsg(1).N(0, 1), TradeMsg(7)}));
+}
+
 void WriteSeeds(const std::string &dir) {
+    WriteTradeSeeds(dir);
     // The controlled character's bar, a skill used, active, its recharge and
     // end, adrenaline gained, set and cleared, disabled keys one by one and
     // all at once, a key replaced, and the bar reordered without its flag.
@@ -256,6 +294,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *input, size_t size) {
     FUZZ_CHECK(display && edit);
     FrameSendMessage(edit, GM_GOLD_EDIT_MSG_SET_VALUE, (void *)(unsigned_ptr)0xFFFFFFFF, nullptr);
     Pass();
+    // The trade window: a request, or past it with the offer sent.
+    GmTradeCreate trade = {pattern & 0x40 ? 0u : 1u, PLAYER + 1};
+    const FrameId tradeWindow = DialogOpen(view, DLG_TRADE, true, &trade);
+    FUZZ_CHECK(tradeWindow);
+    if (const FrameId modify = FrameGetChild(tradeWindow, GM_TRADE_CHILD_BTN_MODIFY))
+        FrameSendMessage(modify, CTLBTN_MSG_CLICK, nullptr, nullptr);
+    Pass();
 
     fuzz::GameReceiveInRuns(conn, cipher, pattern, [] { Pass(); });
 
@@ -267,6 +312,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *input, size_t size) {
     FrameSendMessage(edit, GM_GOLD_EDIT_MSG_GET_MAX, nullptr, &upper);
     FUZZ_CHECK(value <= upper && upper <= GM_GOLD_STORAGE_MAX);
     FUZZ_CHECK(GmGoldGetMaxWithdraw() <= GM_GOLD_CARRIED_MAX);
+    // The trade window is gone or still answers for its partner.
+    if (const FrameId window = DialogGetFrame(view, DLG_TRADE)) {
+        int partner = 0;
+        FrameSendMessage(window, GM_TRADE_MSG_GET_PARTNER, nullptr, &partner);
+        FUZZ_CHECK(partner == (int)(PLAYER + 1));
+    }
+    u32 offered = 0;
+    TradeCliGetPartnerOffer(&offered, nullptr);
+    FUZZ_CHECK(offered <= TRADE_OFFER_MAX_ITEMS);
 
     // The HUD keeps its skill bar, and the bar's readers answer.
     FUZZ_CHECK(FrameIdIsValid(view));

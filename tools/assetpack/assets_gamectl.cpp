@@ -324,6 +324,35 @@ const SkillText MONEY_TEXTS[] = {
     {32945, "How many do you want to move?"},
 };
 
+// The trade cart and the trade window: the split dialog's question, the
+// window's title, prompt, offers, buttons and chat lines.
+const SkillText TRADE_TEXTS[] = {
+    {9, ", "},
+    {19, "Decline"},
+    {35, "Accept"},
+    {75295, "%str1%"},
+    {1097, "Offer"},
+    {1098, "How many do you want to offer?"},
+    {1099, "Trade with %str1%"},
+    {1100, "%str1% gave you: %str2%."},
+    {1101, "You gave %str1%: %str2%."},
+    {1102, "Change Offer"},
+    {1103, "%str1% declined the trade."},
+    {1104, "%str1%'s offer"},
+    {1105, "%str1% is changing the offer (%num1%)"},
+    {1106, "Your offer"},
+    {1107, "Submit Offer"},
+    {1108, "%str1% wants to trade with you."},
+    {1109, "View"},
+    {1110, "These items carry a description of their own: %str1%"},
+    {1113, "The trade was cancelled."},
+    {40466, "The offer has changed!"},
+    {73528, "%str1% is preparing an offer (%num1%)"},
+    {77619, "Take note of these items: %str1%"},
+    {77620, "Accept the trade?"},
+    {100298, ""},
+};
+
 } // namespace
 
 void AddGameControls(const Sink &sink) {
@@ -336,6 +365,8 @@ void AddGameControls(const Sink &sink) {
         sink.addText(sink.ctx, LANGUAGE_ENGLISH, t.id, t.text);
     MoneyArt(sink);
     for (const SkillText &t : MONEY_TEXTS)
+        sink.addText(sink.ctx, LANGUAGE_ENGLISH, t.id, t.text);
+    for (const SkillText &t : TRADE_TEXTS)
         sink.addText(sink.ctx, LANGUAGE_ENGLISH, t.id, t.text);
 }
 

@@ -115,6 +115,7 @@ void PeerServeGame(VxPeer::Impl *peer, int fd) {
         conn.world->OnSkillRequest(id, msg);
         conn.world->OnMoveRequest(id, msg);
         conn.world->OnWorldActionRequest(id, msg);
+        conn.world->OnTradeRequest(id, msg);
     };
     if (scenario.gameRefuseCode) {
         u8 refusal[MSG_HANDSHAKE_REFUSE_MIN_BYTES] = {MSG_HANDSHAKE_REFUSE, MSG_HANDSHAKE_REFUSE_MIN_BYTES};

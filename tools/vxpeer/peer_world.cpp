@@ -352,6 +352,8 @@ std::vector<PeerWorldLine> PeerWorldItemLines() {
 int PeerWorldSetting(const std::string &key, std::istream &words, PeerWorldScenario *world) {
     if (const int skills = PeerWorldSkillSetting(key, words, world))
         return skills;
+    if (const int trade = PeerWorldTradeSetting(key, words, world))
+        return trade;
     PeerWorldLine line;
     if (key == "world-clock") {
         if (!(words >> world->clockMs) || !world->clockMs)
@@ -1040,6 +1042,9 @@ void PeerWorld::PlayLines() {
             break;
         case PeerWorldLine::SKILLS:
             PlaySkillLine(line);
+            break;
+        case PeerWorldLine::TRADE:
+            PlayTradeLine(line);
             break;
         case PeerWorldLine::GADGET: {
             if (agent) {

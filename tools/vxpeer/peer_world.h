@@ -30,7 +30,8 @@ struct PeerWorldLine {
     enum Kind : u32 {
         AGENT, ROUTE, STOP, TELEPORT, REMOVE, WAIT, SEND, MAP, PLAYER, CONTROL, CHAT, MONSTER,
         MANIFEST, VERSIONS, REDIRECT, FORWARD, GADGET, PARTY, PARTY_INVITE,
-        SKILLS, NAMED_CHAT
+        SKILLS, NAMED_CHAT,
+        TRADE
     };
     Kind kind = AGENT;
     u32 agent = 0;
@@ -44,7 +45,7 @@ struct PeerWorldLine {
     // AGENT: a monster's class (none: a player's character); MANIFEST: type, mission, version; VERSIONS: each
     // entry's mission and version; REDIRECT: map, explorable; FORWARD: the
     // slot index; PARTY, PARTY_INVITE: the party, then its players;
-    // SKILLS: the eight skills.
+    // SKILLS: the eight skills; TRADE: the partner's gold, then its items.
     std::vector<u32> words;
     std::vector<u32> files, items; // MANIFEST: the file ids and composite item ids
     std::vector<std::u16string> texts; // PLAYER, MONSTER: the name; CHAT: the line; NAMED_CHAT: name, line
@@ -229,6 +230,15 @@ constexpr u32 PEER_WORLD_MISSIONS = 877;
 //                                    see OnSkillRequest)
 //   world-skills-disabled AGENT MASK 101 {AGENT, MASK}: the keys whose bit
 //                                    is set are disabled (0..255)
+//   world-trade NAME [GOLD [ITEM ...]]  the player an earlier world-player
+//                                    line named NAME asks the local player to
+//                                    trade: 357 for each of its items (a lake
+//                                    pearl each, at most seven), then trade
+//                                    message 0 {player}. The peer plays that
+//                                    trader (see OnTradeRequest): once the
+//                                    local player submits an offer, the
+//                                    trader offers the items (4) and the GOLD
+//                                    (3)
 //   world-wait MS                    the lines after it play MS later
 //   game-send ID FIELD ...           one message as given: a value per field
 //                                    word, floats where the field is one
@@ -240,6 +250,8 @@ constexpr u32 PEER_WORLD_MISSIONS = 877;
 int PeerWorldSetting(const std::string &key, std::istream &words, PeerWorldScenario *world);
 // The skill lines (world-skills, world-skills-disabled), as PeerWorldSetting.
 int PeerWorldSkillSetting(const std::string &key, std::istream &words, PeerWorldScenario *world);
+// The trade line (world-trade), as PeerWorldSetting.
+int PeerWorldTradeSetting(const std::string &key, std::istream &words, PeerWorldScenario *world);
 // The lines of a world-cinematic line; false with the reason when the file
 // cannot be read or assembled. A relative path is read from the folder
 // PeerWorldSetFolder names (the scenario file's), else from the current one.
@@ -327,6 +339,16 @@ public:
     // agent fought to its fall is not attacked again; an action on an agent
     // the world does not hold is logged. Other ids are left alone.
     void OnWorldActionRequest(u32 id, const void *msg);
+    // Plays the other trader of the world-trade line against the client's
+    // trade requests (ids 0 to 7), each checked and answered with its result
+    // (1): an item added must be the carried stack of the world-items line,
+    // at most what is held of it and not offered yet; a removal must name an
+    // offered item with its quantity; an offer's gold at most what the
+    // player carries; acceptance only once both offers are submitted, which
+    // the trader answers by completing at once (result 3, then 9) and moving
+    // the goods (336 or 316 and 321 for the items, 338 and 323 for the gold).
+    // A cancel is answered with result 2. Each check is logged ("-- trade").
+    void OnTradeRequest(u32 id, const void *msg);
     // Whether the client's ready request came in.
     bool Ready() const { return m_ready; }
     // Sends one message as a SEND line gives it (its words, the texts its
@@ -409,4 +431,21 @@ private:
     u32 m_heldCorner = 0;
     // The agents the client's attacks fight to their fall.
     std::vector<u32> m_fallen;
+    // The trade of the world-trade line: the partner, its offer, what the
+    // local player holds and has offered.
+    struct Trade {
+        bool open = false;
+        u32 partner = 0;
+        u32 partnerGold = 0;
+        std::vector<u32> partnerItems;
+        bool partnerOffered = false;
+        u32 heldGold = 0, heldStack = 0;
+        std::vector<std::pair<u32, u32>> playerItems; // item, quantity
+        u32 playerGold = 0;
+        bool offered = false, accepted = false;
+    };
+    Trade m_trade;
+    void PlayTradeLine(const PeerWorldLine &line);
+    void TradeAnswer(u32 result, const std::string &check);
+    void TradeComplete();
 };

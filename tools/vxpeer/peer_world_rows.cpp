@@ -304,6 +304,24 @@ const char *const SERVER_ROWS[] = {
     "330 0x214 0x104 0x424 0x424 | inventory set main off",
     // An item taken out of its slot, and an item replaced by a new one.
     "336 0x214 0x424 | inventory item",
+    // The trade's goods changing hands: a stack's new quantity, the gold
+    // carried taken.
+    "316 0x424 0x424 | item quantity",
+    "338 0x214 0x424 | inventory gold",
+    // The trade client's: an incoming trade, a request's result, the offer
+    // count, the partner's gold (its offer submitted) and items, an outgoing
+    // trade, the partner declining, taking its offer back and clearing it,
+    // the trade completed.
+    "0 0x404 | partner",
+    "1 0x104 | result",
+    "2 0x104 0x404 | status count",
+    "3 0x404 | gold",
+    "4 0x404 0x104 | item quantity",
+    "5 0x404 | partner",
+    "6 |",
+    "7 |",
+    "8 |",
+    "9 |",
     "353 0x424 0x424 | new old",
     // The gadget client's: a gadget type.
     "266 0x404 0x404 0x404 0x104 0x2017 | type model flags scale name",
@@ -486,7 +504,8 @@ const char *const CLIENT_ROWS[] = {
     "157 0x104 | language",
     "158 0x404 0x204 0x104 | tournament stage state",
     // The trade client's: the answer to an incoming trade, cancel, add an
-    // item, offer gold, accept, remove an item, withdraw the gold, submit.
+    // item, submit the offer with its gold, take the acceptance back, remove
+    // an item, take the offer back, accept.
     "0 0x404 | partner",
     "1 |",
     "2 0x404 0x104 | item quantity",

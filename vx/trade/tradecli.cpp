@@ -61,22 +61,22 @@ TradeCliContext *TradeGetContext() {
 const u32 TRADE_CLI_0[] = {TRADE_MSG_CLI_ANSWER, MSG_U32};
 const u32 TRADE_CLI_1[] = {TRADE_MSG_CLI_CANCEL};
 const u32 TRADE_CLI_2[] = {TRADE_MSG_CLI_ADD_ITEM, MSG_U32, MSG_U8};
-const u32 TRADE_CLI_3[] = {TRADE_MSG_CLI_OFFER_GOLD, MSG_U32};
-const u32 TRADE_CLI_4[] = {TRADE_MSG_CLI_ACCEPT};
+const u32 TRADE_CLI_3[] = {TRADE_MSG_CLI_SUBMIT_OFFER, MSG_U32};
+const u32 TRADE_CLI_4[] = {TRADE_MSG_CLI_RETRACT_ACCEPT};
 const u32 TRADE_CLI_5[] = {TRADE_MSG_CLI_REMOVE_ITEM, MSG_U32, MSG_U8};
-const u32 TRADE_CLI_6[] = {TRADE_MSG_CLI_WITHDRAW_GOLD};
-const u32 TRADE_CLI_7[] = {TRADE_MSG_CLI_SUBMIT};
+const u32 TRADE_CLI_6[] = {TRADE_MSG_CLI_RETRACT_OFFER};
+const u32 TRADE_CLI_7[] = {TRADE_MSG_CLI_ACCEPT};
 
 const u32 TRADE_SRV_0[] = {TRADE_MSG_SRV_INCOMING, MSG_U32};
 const u32 TRADE_SRV_1[] = {TRADE_MSG_SRV_RESULT, MSG_U8};
 const u32 TRADE_SRV_2[] = {TRADE_MSG_SRV_STATUS, MSG_U8, MSG_U32};
-const u32 TRADE_SRV_3[] = {TRADE_MSG_SRV_PARTNER_GOLD, MSG_U32};
+const u32 TRADE_SRV_3[] = {TRADE_MSG_SRV_PARTNER_OFFER, MSG_U32};
 const u32 TRADE_SRV_4[] = {TRADE_MSG_SRV_PARTNER_ITEM, MSG_U32, MSG_U8};
 const u32 TRADE_SRV_5[] = {TRADE_MSG_SRV_OUTGOING, MSG_U32};
-const u32 TRADE_SRV_6[] = {TRADE_MSG_SRV_PARTNER_READY};
-const u32 TRADE_SRV_7[] = {TRADE_MSG_SRV_PARTNER_RESET};
+const u32 TRADE_SRV_6[] = {TRADE_MSG_SRV_DECLINED};
+const u32 TRADE_SRV_7[] = {TRADE_MSG_SRV_PARTNER_RETRACT};
 const u32 TRADE_SRV_8[] = {TRADE_MSG_SRV_PARTNER_CLEAR};
-const u32 TRADE_SRV_9[] = {TRADE_MSG_SRV_ENDED};
+const u32 TRADE_SRV_9[] = {TRADE_MSG_SRV_COMPLETED};
 
 #define TRADE_ROW(def) def, (u32)(sizeof(def) / sizeof(def[0]))
 
@@ -140,7 +140,7 @@ u32 OnIncoming(const void *msg, void *) {
     TradeGetContext()->flags |= TRADE_FLAG_OPEN;
     Send(TRADE_MSG_CLI_ANSWER, 1, m.value);
     const u32 payload[2] = {1, m.value};
-    FrameBroadcast(UI_MSG_TRADE_OPENED, (void *)payload, nullptr);
+    FrameBroadcast(UI_MSG_TRADE_START, (void *)payload, nullptr);
     return 1;
 }
 
@@ -149,7 +149,7 @@ u32 OnOutgoing(const void *msg, void *) {
     memcpy(&m, msg, sizeof(m));
     TradeGetContext()->flags |= TRADE_FLAG_OPEN;
     const u32 payload[2] = {0, m.value};
-    FrameBroadcast(UI_MSG_TRADE_OPENED, (void *)payload, nullptr);
+    FrameBroadcast(UI_MSG_TRADE_START, (void *)payload, nullptr);
     return 1;
 }
 
@@ -160,8 +160,8 @@ void SettleAccepted(TradeCliContext *context) {
         Broadcast(UI_MSG_TRADE_ITEM_OFFERED, context->argument1);
         context->argument2 = 0;
         break;
-    case TRADE_PENDING_ACCEPT:
-        context->flags &= ~(TRADE_FLAG_GOLD_OFFERED | TRADE_FLAG_SUBMITTED);
+    case TRADE_PENDING_RETRACT_ACCEPT:
+        context->flags &= ~(TRADE_FLAG_OFFERED | TRADE_FLAG_ACCEPTED);
         break;
     case TRADE_PENDING_REMOVE_ITEM:
         for (u32 i = 0; i < context->ownItems.Count(); ++i) {
@@ -174,10 +174,10 @@ void SettleAccepted(TradeCliContext *context) {
         Broadcast(UI_MSG_TRADE_ITEM_WITHDRAWN, context->argument1);
         context->argument2 = 0;
         break;
-    case TRADE_PENDING_WITHDRAW_GOLD:
-        context->flags &= ~TRADE_FLAG_GOLD_OFFERED;
+    case TRADE_PENDING_RETRACT_OFFER:
+        context->flags &= ~TRADE_FLAG_OFFERED;
         break;
-    case TRADE_PENDING_OFFER_GOLD:
+    case TRADE_PENDING_SUBMIT_OFFER:
         context->ownGold = context->argument1;
         break;
     default:
@@ -185,16 +185,16 @@ void SettleAccepted(TradeCliContext *context) {
     }
     context->argument1 = 0;
     context->pending = TRADE_PENDING_NONE;
-    FrameBroadcast(UI_MSG_TRADE_ACCEPTED, nullptr, nullptr);
+    FrameBroadcast(UI_MSG_TRADE_REQUEST_DONE, nullptr, nullptr);
 }
 
 void SettleRefused(TradeCliContext *context) {
     switch (context->pending) {
-    case TRADE_PENDING_SUBMIT:
-        context->flags &= ~TRADE_FLAG_SUBMITTED;
+    case TRADE_PENDING_ACCEPT:
+        context->flags &= ~TRADE_FLAG_ACCEPTED;
         break;
-    case TRADE_PENDING_OFFER_GOLD:
-        context->flags &= ~TRADE_FLAG_GOLD_OFFERED;
+    case TRADE_PENDING_SUBMIT_OFFER:
+        context->flags &= ~TRADE_FLAG_OFFERED;
         context->argument1 = 0;
         break;
     case TRADE_PENDING_ADD_ITEM:
@@ -206,7 +206,7 @@ void SettleRefused(TradeCliContext *context) {
         break;
     }
     context->pending = TRADE_PENDING_NONE;
-    FrameBroadcast(UI_MSG_TRADE_REFUSED, nullptr, nullptr);
+    FrameBroadcast(UI_MSG_TRADE_REQUEST_FAILED, nullptr, nullptr);
 }
 
 u32 OnResult(const void *msg, void *) {
@@ -230,11 +230,11 @@ u32 OnResult(const void *msg, void *) {
         else
             SettleRefused(context);
         return 1;
-    case TRADE_RESULT_CLOSED:
-        EndSession(context, UI_MSG_TRADE_CLOSED);
+    case TRADE_RESULT_CANCELLED:
+        EndSession(context, UI_MSG_TRADE_CANCELLED);
         return 1;
-    case TRADE_RESULT_NOTICE:
-        FrameBroadcast(UI_MSG_TRADE_NOTICE, nullptr, nullptr);
+    case TRADE_RESULT_FINALIZING:
+        FrameBroadcast(UI_MSG_TRADE_FINALIZING, nullptr, nullptr);
         return 1;
     default:
         GcGameDrop(TRADE_MSG_SRV_RESULT, "TradeCliOnResult (result %u): Result above 3; ignored", m.value);
@@ -254,11 +254,11 @@ u32 OnStatus(const void *msg, void *) {
     return 1;
 }
 
-u32 OnPartnerGold(const void *msg, void *) {
+u32 OnPartnerOffer(const void *msg, void *) {
     TradeMsgValue m;
     memcpy(&m, msg, sizeof(m));
     TradeGetContext()->partnerGold = m.value;
-    Broadcast(UI_MSG_TRADE_PARTNER_GOLD, m.value);
+    Broadcast(UI_MSG_TRADE_PARTNER_OFFERED, m.value);
     return 1;
 }
 
@@ -275,36 +275,36 @@ u32 OnPartnerItem(const void *msg, void *) {
     return 1;
 }
 
-u32 OnPartnerReady(const void *, void *) {
-    FrameBroadcast(UI_MSG_TRADE_PARTNER_READY, nullptr, nullptr);
+u32 OnDeclined(const void *, void *) {
+    FrameBroadcast(UI_MSG_TRADE_DECLINED, nullptr, nullptr);
     return 1;
 }
 
-u32 OnPartnerReset(const void *, void *) {
+u32 OnPartnerRetract(const void *, void *) {
     TradeCliContext *context = TradeGetContext();
     ArrayClear(context->partnerItems);
-    context->flags &= ~TRADE_FLAG_SUBMITTED;
-    FrameBroadcast(UI_MSG_TRADE_PARTNER_CHANGED, nullptr, nullptr);
+    context->flags &= ~TRADE_FLAG_ACCEPTED;
+    FrameBroadcast(UI_MSG_TRADE_PARTNER_RETRACTED, nullptr, nullptr);
     return 1;
 }
 
 u32 OnPartnerClear(const void *, void *) {
     ArrayClear(TradeGetContext()->partnerItems);
-    FrameBroadcast(UI_MSG_TRADE_PARTNER_CHANGED, nullptr, nullptr);
+    FrameBroadcast(UI_MSG_TRADE_PARTNER_RETRACTED, nullptr, nullptr);
     return 1;
 }
 
-u32 OnEnded(const void *, void *) {
-    EndSession(TradeGetContext(), UI_MSG_TRADE_ENDED);
+u32 OnCompleted(const void *, void *) {
+    EndSession(TradeGetContext(), UI_MSG_TRADE_COMPLETED);
     return 1;
 }
 
 const MsgRecvEntry s_tradeRecvRows[] = {
     {TRADE_ROW(TRADE_SRV_0), OnIncoming},     {TRADE_ROW(TRADE_SRV_1), OnResult},
-    {TRADE_ROW(TRADE_SRV_2), OnStatus},       {TRADE_ROW(TRADE_SRV_3), OnPartnerGold},
+    {TRADE_ROW(TRADE_SRV_2), OnStatus},       {TRADE_ROW(TRADE_SRV_3), OnPartnerOffer},
     {TRADE_ROW(TRADE_SRV_4), OnPartnerItem},  {TRADE_ROW(TRADE_SRV_5), OnOutgoing},
-    {TRADE_ROW(TRADE_SRV_6), OnPartnerReady}, {TRADE_ROW(TRADE_SRV_7), OnPartnerReset},
-    {TRADE_ROW(TRADE_SRV_8), OnPartnerClear}, {TRADE_ROW(TRADE_SRV_9), OnEnded},
+    {TRADE_ROW(TRADE_SRV_6), OnDeclined}, {TRADE_ROW(TRADE_SRV_7), OnPartnerRetract},
+    {TRADE_ROW(TRADE_SRV_8), OnPartnerClear}, {TRADE_ROW(TRADE_SRV_9), OnCompleted},
 };
 static_assert(sizeof(s_tradeRecvRows) / sizeof(s_tradeRecvRows[0]) == TRADE_MSG_SRV_COUNT, "every row");
 
@@ -337,11 +337,11 @@ u32 TradeCliCancel() {
     return Request(context, TRADE_PENDING_CANCEL, TRADE_MSG_CLI_CANCEL, 0);
 }
 
-u32 TradeCliSubmitOffer() {
+u32 TradeCliAccept() {
     TradeCliContext *context = TradeGetContext();
-    if (!Request(context, TRADE_PENDING_SUBMIT, TRADE_MSG_CLI_SUBMIT, 0))
+    if (!Request(context, TRADE_PENDING_ACCEPT, TRADE_MSG_CLI_ACCEPT, 0))
         return 0;
-    context->flags |= TRADE_FLAG_SUBMITTED;
+    context->flags |= TRADE_FLAG_ACCEPTED;
     return 1;
 }
 
@@ -356,11 +356,11 @@ u32 TradeCliAddItem(u32 item, u32 quantity) {
     return 1;
 }
 
-u32 TradeCliAccept() {
+u32 TradeCliRetractAccept() {
     TradeCliContext *context = TradeGetContext();
-    if (!(context->flags & TRADE_FLAG_SUBMITTED))
+    if (!(context->flags & TRADE_FLAG_ACCEPTED))
         return 0;
-    return Request(context, TRADE_PENDING_ACCEPT, TRADE_MSG_CLI_ACCEPT, 0);
+    return Request(context, TRADE_PENDING_RETRACT_ACCEPT, TRADE_MSG_CLI_RETRACT_ACCEPT, 0);
 }
 
 u32 TradeCliRemoveItem(u32 item) {
@@ -378,25 +378,25 @@ u32 TradeCliRemoveItem(u32 item) {
     return 0;
 }
 
-u32 TradeCliWithdrawGold() {
+u32 TradeCliRetractOffer() {
     TradeCliContext *context = TradeGetContext();
-    if (!(context->flags & TRADE_FLAG_GOLD_OFFERED))
+    if (!(context->flags & TRADE_FLAG_OFFERED))
         return 0;
-    return Request(context, TRADE_PENDING_WITHDRAW_GOLD, TRADE_MSG_CLI_WITHDRAW_GOLD, 0);
+    return Request(context, TRADE_PENDING_RETRACT_OFFER, TRADE_MSG_CLI_RETRACT_OFFER, 0);
 }
 
-u32 TradeCliOfferGold(u32 gold) {
+u32 TradeCliSubmitOffer(u32 gold) {
     TradeCliContext *context = TradeGetContext();
-    if (context->flags & TRADE_FLAG_GOLD_OFFERED)
+    if (context->flags & TRADE_FLAG_OFFERED)
         return 0;
-    if (!Request(context, TRADE_PENDING_OFFER_GOLD, TRADE_MSG_CLI_OFFER_GOLD, 1, gold))
+    if (!Request(context, TRADE_PENDING_SUBMIT_OFFER, TRADE_MSG_CLI_SUBMIT_OFFER, 1, gold))
         return 0;
-    context->flags |= TRADE_FLAG_GOLD_OFFERED;
+    context->flags |= TRADE_FLAG_OFFERED;
     context->argument1 = gold;
     return 1;
 }
 
-const TradeItem *TradeCliGetOwnOffer(u32 *count, u32 *gold) {
+const TradeItem *TradeCliGetPlayerOffer(u32 *count, u32 *gold) {
     TradeCliContext *context = TradeGetContext();
     if (count)
         *count = context->ownItems.Count();
@@ -414,7 +414,7 @@ const TradeItem *TradeCliGetPartnerOffer(u32 *count, u32 *gold) {
     return context->partnerItems.m_data;
 }
 
-bool TradeCliIsPending() {
+bool TradeCliIsBusy() {
     return TradeGetContext()->pending != TRADE_PENDING_NONE;
 }
 
@@ -427,7 +427,7 @@ bool TradeCliIsPartner(const char16_t *name) {
     return partner && name && !StrCmp(partner, name);
 }
 
-void TradeCliSetPartnerName(const char16_t *name) {
+void TradeCliSetPartnerAccount(const char16_t *name) {
     TradeCliContext *context = TradeGetContext();
     MemFree(context->partnerName);
     context->partnerName = name ? StrDup(name) : nullptr;

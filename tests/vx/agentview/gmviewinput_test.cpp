@@ -33,6 +33,7 @@
 #include "vx/ui/game/gmviewmsg.h"
 #include "vx/ui/game/gmwalk.h"
 #include "vx/ui/game/hud/gmstartmenu_standin.h"
+#include "vx/ui/game/window/gmtrade.h"
 
 namespace gmviewinput_test {
 
@@ -682,7 +683,8 @@ TEST_F(GameViewDrops, WhatFallsAtOnceAndWhatAsksFirst) {
         if (c.trade == UNDER_WAY)
             trade = FrameCreate(m_view, 0, CONTROL_GMVIEW_FLOATING_FIRST + (i32)DLG_TRADE, TradeUnderWay, nullptr, nullptr);
         if (c.trade == JUST_DONE) {
-            const FrameId window = DialogOpen(m_view, DLG_TRADE, true, nullptr);
+            GmTradeCreate prompt = {1, 77};
+            const FrameId window = DialogOpen(m_view, DLG_TRADE, true, &prompt);
             FrameNotifyParent(window, 6, 0, 0);
             FrameDestroy(window);
         }
@@ -707,7 +709,8 @@ TEST_F(GameViewDrops, WhatFallsAtOnceAndWhatAsksFirst) {
 // chosen, and the move split moves the whole stack or splits it into the
 // bag and slot it was told.
 TEST_F(GameViewDrops, AnswersDropOrMoveWhatWasChosen) {
-    FrameNotifyParent(DialogOpen(m_view, DLG_TRADE, true, nullptr), 6, 0, 0);
+    GmTradeCreate prompt = {1, 77};
+    FrameNotifyParent(DialogOpen(m_view, DLG_TRADE, true, &prompt), 6, 0, 0);
     FrameDestroy(DialogGetFrame(m_view, DLG_TRADE));
     GmViewDropItem(m_view, SINGLE);
     ASSERT_NE(Child(CONTROL_GMVIEW_DROP_CONFIRM), 0u);
@@ -794,7 +797,7 @@ TEST_F(GameViewSelect, ObserversAreAskedBeforeLeaving) {
 TEST_F(GameViewSelect, ATradePartnerIsRememberedAsMet) {
     FriendClear();
     const u32 request[2] = {0, ALLY_PLAYER};
-    FrameBroadcast(UI_MSG_TRADE_OPENED, (void *)request, nullptr);
+    FrameBroadcast(UI_MSG_TRADE_START, (void *)request, nullptr);
     EXPECT_NE(DialogGetFrame(m_view, DLG_TRADE), 0u);
     const FriendEntry *met = FriendFindByName(CharCliPlayerGetAccountName(ALLY_PLAYER));
     ASSERT_NE(met, nullptr);

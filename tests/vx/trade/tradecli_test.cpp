@@ -65,12 +65,12 @@ protected:
     // A session the partner opened by the client's request.
     void Open() {
         Receive(Msg(TRADE_MSG_SRV_OUTGOING).U32(42));
-        EXPECT_EQ(Heard(), std::vector<std::string>{Line(UI_MSG_TRADE_OPENED, {0, 42})});
+        EXPECT_EQ(Heard(), std::vector<std::string>{Line(UI_MSG_TRADE_START, {0, 42})});
     }
     void Result(u32 result) { Receive(Msg(TRADE_MSG_SRV_RESULT).U8(result)); }
     static std::vector<TradeItem> Own(u32 *gold = nullptr) {
         u32 count = 0;
-        const TradeItem *items = TradeCliGetOwnOffer(&count, gold);
+        const TradeItem *items = TradeCliGetPlayerOffer(&count, gold);
         return std::vector<TradeItem>(items, items + count);
     }
     static std::vector<TradeItem> Partner(u32 *gold = nullptr) {
@@ -80,10 +80,10 @@ protected:
     }
 
     static constexpr u32 WATCHED[] = {
-        UI_MSG_TRADE_ITEM_OFFERED, UI_MSG_TRADE_ITEM_WITHDRAWN, UI_MSG_TRADE_CLOSED,   UI_MSG_TRADE_PARTNER_GOLD,
-        UI_MSG_TRADE_ENDED,        UI_MSG_TRADE_OPENED,         UI_MSG_TRADE_PARTNER_READY,
-        UI_MSG_TRADE_PARTNER_CHANGED, UI_MSG_TRADE_NOTICE,      UI_MSG_TRADE_OFFER_COUNT, UI_MSG_TRADE_REFUSED,
-        UI_MSG_TRADE_ACCEPTED,
+        UI_MSG_TRADE_ITEM_OFFERED, UI_MSG_TRADE_ITEM_WITHDRAWN, UI_MSG_TRADE_CANCELLED,   UI_MSG_TRADE_PARTNER_OFFERED,
+        UI_MSG_TRADE_COMPLETED,        UI_MSG_TRADE_START,         UI_MSG_TRADE_DECLINED,
+        UI_MSG_TRADE_PARTNER_RETRACTED, UI_MSG_TRADE_FINALIZING,      UI_MSG_TRADE_OFFER_COUNT, UI_MSG_TRADE_REQUEST_FAILED,
+        UI_MSG_TRADE_REQUEST_DONE,
     };
 
     GameChannelDouble m_conn;
@@ -92,12 +92,12 @@ private:
     static int Listen(const FrameMsgHdr &hdr, void *msg, void *) {
         const u32 *words = static_cast<const u32 *>(msg);
         switch (hdr.msgId) {
-        case UI_MSG_TRADE_OPENED:
+        case UI_MSG_TRADE_START:
             s_heard.push_back(Line(hdr.msgId, {words[0], words[1]}));
             break;
         case UI_MSG_TRADE_ITEM_OFFERED:
         case UI_MSG_TRADE_ITEM_WITHDRAWN:
-        case UI_MSG_TRADE_PARTNER_GOLD:
+        case UI_MSG_TRADE_PARTNER_OFFERED:
         case UI_MSG_TRADE_OFFER_COUNT:
             s_heard.push_back(Line(hdr.msgId, {words[0]}));
             break;
@@ -118,12 +118,12 @@ private:
 TEST_F(TradeCliTest, EitherSideOpensTheSessionAndTheClientAnswersAnIncomingOne) {
     Receive(Msg(TRADE_MSG_SRV_INCOMING).U32(77));
     EXPECT_EQ(Sent(), Bytes(GameWire().U16(TRADE_MSG_CLI_ANSWER).U32(77)));
-    EXPECT_EQ(Heard(), std::vector<std::string>{Line(UI_MSG_TRADE_OPENED, {1, 77})});
+    EXPECT_EQ(Heard(), std::vector<std::string>{Line(UI_MSG_TRADE_START, {1, 77})});
     EXPECT_EQ(TradeCliGetFlags(), (u32)TRADE_FLAG_OPEN);
     TradeCliReset();
     Receive(Msg(TRADE_MSG_SRV_OUTGOING).U32(78));
     EXPECT_TRUE(Sent().empty());
-    EXPECT_EQ(Heard(), std::vector<std::string>{Line(UI_MSG_TRADE_OPENED, {0, 78})});
+    EXPECT_EQ(Heard(), std::vector<std::string>{Line(UI_MSG_TRADE_START, {0, 78})});
 }
 
 // One request at a time: the second waits for the result of the first and
@@ -133,17 +133,17 @@ TEST_F(TradeCliTest, OneRequestIsOutstandingUntilItsResult) {
     Open();
     EXPECT_EQ(TradeCliAddItem(7, 3), 1u);
     EXPECT_EQ(Sent(), Bytes(GameWire().U16(TRADE_MSG_CLI_ADD_ITEM).U32(7).U8(3)));
-    EXPECT_TRUE(TradeCliIsPending());
+    EXPECT_TRUE(TradeCliIsBusy());
     EXPECT_EQ(TradeCliAddItem(8, 1), 0u);
-    EXPECT_EQ(TradeCliOfferGold(100), 0u);
-    EXPECT_EQ(TradeCliSubmitOffer(), 0u);
+    EXPECT_EQ(TradeCliSubmitOffer(100), 0u);
+    EXPECT_EQ(TradeCliAccept(), 0u);
     EXPECT_TRUE(Sent().empty());
     EXPECT_TRUE(Own().empty()) << "the item joins the offer when the server takes it";
 
     Result(TRADE_RESULT_ACCEPTED);
-    EXPECT_FALSE(TradeCliIsPending());
+    EXPECT_FALSE(TradeCliIsBusy());
     EXPECT_EQ(Own(), (std::vector<TradeItem>{{7, 3}}));
-    EXPECT_EQ(Heard(), (std::vector<std::string>{Line(UI_MSG_TRADE_ITEM_OFFERED, {7}), Line(UI_MSG_TRADE_ACCEPTED)}));
+    EXPECT_EQ(Heard(), (std::vector<std::string>{Line(UI_MSG_TRADE_ITEM_OFFERED, {7}), Line(UI_MSG_TRADE_REQUEST_DONE)}));
 
     EXPECT_EQ(TradeCliRemoveItem(99), 0u) << "not offered";
     EXPECT_TRUE(Sent().empty());
@@ -152,13 +152,13 @@ TEST_F(TradeCliTest, OneRequestIsOutstandingUntilItsResult) {
     Result(TRADE_RESULT_ACCEPTED);
     EXPECT_TRUE(Own().empty());
     EXPECT_EQ(Heard(),
-              (std::vector<std::string>{Line(UI_MSG_TRADE_ITEM_WITHDRAWN, {7}), Line(UI_MSG_TRADE_ACCEPTED)}));
+              (std::vector<std::string>{Line(UI_MSG_TRADE_ITEM_WITHDRAWN, {7}), Line(UI_MSG_TRADE_REQUEST_DONE)}));
 }
 
 // What each request's acceptance or refusal leaves: the flags its request
 // set are kept or undone, the gold stored on acceptance only.
 TEST_F(TradeCliTest, EachResultSettlesItsRequest) {
-    enum Step { SUBMIT, ACCEPT, OFFER_GOLD, WITHDRAW_GOLD };
+    enum Step { ACCEPT, RETRACT_ACCEPT, SUBMIT, RETRACT };
     const struct {
         const char *what;
         std::vector<Step> before; // accepted first
@@ -168,31 +168,32 @@ TEST_F(TradeCliTest, EachResultSettlesItsRequest) {
         u32 flags;
         u32 gold;
     } rows[] = {
-        {"submit accepted", {}, SUBMIT, Bytes(GameWire().U16(TRADE_MSG_CLI_SUBMIT)), TRADE_RESULT_ACCEPTED,
-         TRADE_FLAG_OPEN | TRADE_FLAG_SUBMITTED, 0},
-        {"submit refused", {}, SUBMIT, Bytes(GameWire().U16(TRADE_MSG_CLI_SUBMIT)), TRADE_RESULT_REFUSED,
+        {"acceptance done", {}, ACCEPT, Bytes(GameWire().U16(TRADE_MSG_CLI_ACCEPT)), TRADE_RESULT_ACCEPTED,
+         TRADE_FLAG_OPEN | TRADE_FLAG_ACCEPTED, 0},
+        {"acceptance refused", {}, ACCEPT, Bytes(GameWire().U16(TRADE_MSG_CLI_ACCEPT)), TRADE_RESULT_REFUSED,
          TRADE_FLAG_OPEN, 0},
-        {"gold accepted", {}, OFFER_GOLD, Bytes(GameWire().U16(TRADE_MSG_CLI_OFFER_GOLD).U32(500)),
-         TRADE_RESULT_ACCEPTED, TRADE_FLAG_OPEN | TRADE_FLAG_GOLD_OFFERED, 500},
-        {"gold refused", {}, OFFER_GOLD, Bytes(GameWire().U16(TRADE_MSG_CLI_OFFER_GOLD).U32(500)),
+        {"offer done", {}, SUBMIT, Bytes(GameWire().U16(TRADE_MSG_CLI_SUBMIT_OFFER).U32(500)),
+         TRADE_RESULT_ACCEPTED, TRADE_FLAG_OPEN | TRADE_FLAG_OFFERED, 500},
+        {"offer refused", {}, SUBMIT, Bytes(GameWire().U16(TRADE_MSG_CLI_SUBMIT_OFFER).U32(500)),
          TRADE_RESULT_REFUSED, TRADE_FLAG_OPEN, 0},
-        {"withdrawal accepted", {OFFER_GOLD}, WITHDRAW_GOLD, Bytes(GameWire().U16(TRADE_MSG_CLI_WITHDRAW_GOLD)),
+        {"offer taken back", {SUBMIT}, RETRACT, Bytes(GameWire().U16(TRADE_MSG_CLI_RETRACT_OFFER)),
          TRADE_RESULT_ACCEPTED, TRADE_FLAG_OPEN, 500},
-        {"acceptance accepted", {OFFER_GOLD, SUBMIT}, ACCEPT, Bytes(GameWire().U16(TRADE_MSG_CLI_ACCEPT)),
-         TRADE_RESULT_ACCEPTED, TRADE_FLAG_OPEN, 500},
-        {"acceptance refused", {OFFER_GOLD, SUBMIT}, ACCEPT, Bytes(GameWire().U16(TRADE_MSG_CLI_ACCEPT)),
-         TRADE_RESULT_REFUSED, TRADE_FLAG_OPEN | TRADE_FLAG_GOLD_OFFERED | TRADE_FLAG_SUBMITTED, 500},
+        {"acceptance taken back", {SUBMIT, ACCEPT}, RETRACT_ACCEPT,
+         Bytes(GameWire().U16(TRADE_MSG_CLI_RETRACT_ACCEPT)), TRADE_RESULT_ACCEPTED, TRADE_FLAG_OPEN, 500},
+        {"taking back refused", {SUBMIT, ACCEPT}, RETRACT_ACCEPT,
+         Bytes(GameWire().U16(TRADE_MSG_CLI_RETRACT_ACCEPT)), TRADE_RESULT_REFUSED,
+         TRADE_FLAG_OPEN | TRADE_FLAG_OFFERED | TRADE_FLAG_ACCEPTED, 500},
     };
     auto request = [](Step step) {
         switch (step) {
-        case SUBMIT:
-            return TradeCliSubmitOffer();
         case ACCEPT:
             return TradeCliAccept();
-        case OFFER_GOLD:
-            return TradeCliOfferGold(500);
-        case WITHDRAW_GOLD:
-            return TradeCliWithdrawGold();
+        case RETRACT_ACCEPT:
+            return TradeCliRetractAccept();
+        case SUBMIT:
+            return TradeCliSubmitOffer(500);
+        case RETRACT:
+            return TradeCliRetractOffer();
         }
         return 0u;
     };
@@ -209,66 +210,66 @@ TEST_F(TradeCliTest, EachResultSettlesItsRequest) {
         ASSERT_EQ(request(row.request), 1u);
         EXPECT_EQ(Sent(), row.wire);
         Result(row.result);
-        EXPECT_FALSE(TradeCliIsPending());
+        EXPECT_FALSE(TradeCliIsBusy());
         EXPECT_EQ(TradeCliGetFlags(), row.flags);
         u32 gold = 0;
         Own(&gold);
         EXPECT_EQ(gold, row.gold);
-        const u32 told = row.result == TRADE_RESULT_ACCEPTED ? UI_MSG_TRADE_ACCEPTED : UI_MSG_TRADE_REFUSED;
+        const u32 told = row.result == TRADE_RESULT_ACCEPTED ? UI_MSG_TRADE_REQUEST_DONE : UI_MSG_TRADE_REQUEST_FAILED;
         EXPECT_EQ(Heard(), std::vector<std::string>{Line(told)});
     }
 }
 
-// Requests refused by the state send nothing: acceptance before the offer
-// is submitted, gold twice, a withdrawal of no gold; cancelling without a
-// session succeeds without a message.
+// Requests refused by the state send nothing: taking back an acceptance
+// never given, an offer twice, taking back an offer never submitted;
+// cancelling without a session succeeds without a message.
 TEST_F(TradeCliTest, RequestsTheStateForbidsSendNothing) {
     EXPECT_EQ(TradeCliCancel(), 1u);
     EXPECT_TRUE(Sent().empty());
     Open();
-    EXPECT_EQ(TradeCliAccept(), 0u);
-    EXPECT_EQ(TradeCliWithdrawGold(), 0u);
-    ASSERT_EQ(TradeCliOfferGold(5), 1u);
+    EXPECT_EQ(TradeCliRetractAccept(), 0u);
+    EXPECT_EQ(TradeCliRetractOffer(), 0u);
+    ASSERT_EQ(TradeCliSubmitOffer(5), 1u);
     Result(TRADE_RESULT_ACCEPTED);
     Sent();
-    EXPECT_EQ(TradeCliOfferGold(6), 0u);
+    EXPECT_EQ(TradeCliSubmitOffer(6), 0u);
     EXPECT_TRUE(Sent().empty());
     EXPECT_EQ(TradeCliCancel(), 1u);
     EXPECT_EQ(Sent(), Bytes(GameWire().U16(TRADE_MSG_CLI_CANCEL)));
-    // A notice leaves the cancel outstanding.
+    // The server completing the exchange leaves the cancel outstanding.
     Heard();
-    Result(TRADE_RESULT_NOTICE);
-    EXPECT_TRUE(TradeCliIsPending());
-    EXPECT_EQ(Heard(), std::vector<std::string>{Line(UI_MSG_TRADE_NOTICE)});
+    Result(TRADE_RESULT_FINALIZING);
+    EXPECT_TRUE(TradeCliIsBusy());
+    EXPECT_EQ(Heard(), std::vector<std::string>{Line(UI_MSG_TRADE_FINALIZING)});
 }
 
-// The partner's offer: gold, items, a change that voids the own submission
-// and a plain clearing.
+// The partner's offer: items, then its submission with the gold; the
+// partner taking it back voids the own acceptance; a plain clearing.
 TEST_F(TradeCliTest, ThePartnersOfferFollowsTheServer) {
     Open();
-    ASSERT_EQ(TradeCliSubmitOffer(), 1u);
+    ASSERT_EQ(TradeCliAccept(), 1u);
     Result(TRADE_RESULT_ACCEPTED);
     Heard();
-    Receive(Msg(TRADE_MSG_SRV_PARTNER_GOLD).U32(250));
+    Receive(Msg(TRADE_MSG_SRV_PARTNER_OFFER).U32(250));
     Receive(Msg(TRADE_MSG_SRV_PARTNER_ITEM).U32(11).U8(2));
     Receive(Msg(TRADE_MSG_SRV_PARTNER_ITEM).U32(12).U8(1));
     Receive(Msg(TRADE_MSG_SRV_STATUS).U8(TRADE_STATUS_OFFER_COUNT).U32(2));
-    Receive(Msg(TRADE_MSG_SRV_PARTNER_READY));
+    Receive(Msg(TRADE_MSG_SRV_DECLINED));
     u32 gold = 0;
     EXPECT_EQ(Partner(&gold), (std::vector<TradeItem>{{11, 2}, {12, 1}}));
     EXPECT_EQ(gold, 250u);
-    EXPECT_EQ(Heard(), (std::vector<std::string>{Line(UI_MSG_TRADE_PARTNER_GOLD, {250}),
+    EXPECT_EQ(Heard(), (std::vector<std::string>{Line(UI_MSG_TRADE_PARTNER_OFFERED, {250}),
                                                  Line(UI_MSG_TRADE_OFFER_COUNT, {2}),
-                                                 Line(UI_MSG_TRADE_PARTNER_READY)}));
-    Receive(Msg(TRADE_MSG_SRV_PARTNER_RESET));
+                                                 Line(UI_MSG_TRADE_DECLINED)}));
+    Receive(Msg(TRADE_MSG_SRV_PARTNER_RETRACT));
     EXPECT_TRUE(Partner().empty());
-    EXPECT_EQ(TradeCliGetFlags(), (u32)TRADE_FLAG_OPEN) << "the own submission is void";
-    ASSERT_EQ(TradeCliSubmitOffer(), 1u);
+    EXPECT_EQ(TradeCliGetFlags(), (u32)TRADE_FLAG_OPEN) << "the own acceptance is void";
+    ASSERT_EQ(TradeCliAccept(), 1u);
     Result(TRADE_RESULT_ACCEPTED);
     Receive(Msg(TRADE_MSG_SRV_PARTNER_ITEM).U32(13).U8(1));
     Receive(Msg(TRADE_MSG_SRV_PARTNER_CLEAR));
     EXPECT_TRUE(Partner().empty());
-    EXPECT_EQ(TradeCliGetFlags(), (u32)(TRADE_FLAG_OPEN | TRADE_FLAG_SUBMITTED));
+    EXPECT_EQ(TradeCliGetFlags(), (u32)(TRADE_FLAG_OPEN | TRADE_FLAG_ACCEPTED));
 }
 
 // The end of a session (message 9, or result 2 in answer to a request):
@@ -276,25 +277,25 @@ TEST_F(TradeCliTest, ThePartnersOfferFollowsTheServer) {
 // the session is left.
 TEST_F(TradeCliTest, TheEndWithdrawsEveryOwnItemFirst) {
     for (u32 closed : {0u, 1u}) {
-        SCOPED_TRACE(closed ? "closed" : "ended");
+        SCOPED_TRACE(closed ? "cancelled" : "completed");
         TradeCliReset();
         Open();
         for (u32 item : {21u, 22u}) {
             ASSERT_EQ(TradeCliAddItem(item, 1), 1u);
             Result(TRADE_RESULT_ACCEPTED);
         }
-        ASSERT_EQ(TradeCliOfferGold(9), 1u);
+        ASSERT_EQ(TradeCliSubmitOffer(9), 1u);
         Receive(Msg(TRADE_MSG_SRV_PARTNER_ITEM).U32(31).U8(1));
         Heard();
         if (closed)
-            Result(TRADE_RESULT_CLOSED);
+            Result(TRADE_RESULT_CANCELLED);
         else
-            Receive(Msg(TRADE_MSG_SRV_ENDED));
+            Receive(Msg(TRADE_MSG_SRV_COMPLETED));
         EXPECT_EQ(Heard(), (std::vector<std::string>{Line(UI_MSG_TRADE_ITEM_WITHDRAWN, {21}),
                                                      Line(UI_MSG_TRADE_ITEM_WITHDRAWN, {22}),
-                                                     Line(closed ? UI_MSG_TRADE_CLOSED : UI_MSG_TRADE_ENDED)}));
+                                                     Line(closed ? UI_MSG_TRADE_CANCELLED : UI_MSG_TRADE_COMPLETED)}));
         EXPECT_EQ(TradeCliGetFlags(), 0u);
-        EXPECT_FALSE(TradeCliIsPending());
+        EXPECT_FALSE(TradeCliIsBusy());
         EXPECT_TRUE(Own().empty());
         EXPECT_TRUE(Partner().empty());
     }
@@ -308,7 +309,7 @@ TEST_F(TradeCliTest, MessagesOutsideTheProtocolChangeNothing) {
     Open();
     ASSERT_EQ(TradeCliAddItem(5, 1), 1u);
     Result(7); // no such result
-    EXPECT_TRUE(TradeCliIsPending());
+    EXPECT_TRUE(TradeCliIsBusy());
     Result(TRADE_RESULT_ACCEPTED);
     Result(TRADE_RESULT_ACCEPTED); // nothing outstanding any more
     EXPECT_EQ(Own(), (std::vector<TradeItem>{{5, 1}}));
@@ -329,8 +330,8 @@ TEST_F(TradeCliTest, ResetEmptiesTheSession) {
     Open();
     ASSERT_EQ(TradeCliAddItem(5, 1), 1u);
     Result(TRADE_RESULT_ACCEPTED);
-    ASSERT_EQ(TradeCliOfferGold(9), 1u);
-    TradeCliSetPartnerName(u"Oda");
+    ASSERT_EQ(TradeCliSubmitOffer(9), 1u);
+    TradeCliSetPartnerAccount(u"Oda");
     CallTraceEnable(true);
     TradeCliReset();
     CArray<char> trace;
@@ -338,11 +339,11 @@ TEST_F(TradeCliTest, ResetEmptiesTheSession) {
     CallTraceEnable(false);
     EXPECT_STREQ(trace.m_data, "TradeCliReset ");
     EXPECT_EQ(TradeCliGetFlags(), 0u);
-    EXPECT_FALSE(TradeCliIsPending());
+    EXPECT_FALSE(TradeCliIsBusy());
     EXPECT_TRUE(Own().empty());
     EXPECT_TRUE(TradeCliIsPartner(u"Oda")) << "the partner's name is the window's";
     EXPECT_FALSE(TradeCliIsPartner(u"Ode"));
-    TradeCliSetPartnerName(nullptr);
+    TradeCliSetPartnerAccount(nullptr);
     EXPECT_FALSE(TradeCliIsPartner(u"Oda"));
 }
 

@@ -40,6 +40,13 @@
 #include "engine/gr/grdev.h"
 #include "engine/gr/grtex.h"
 #include "platform/control/d3d9_control.h"
+#include "vx/item/itemquery.h"
+#include "vx/trade/tradecli.h"
+#include "vx/ui/game/gmfloatingdlg.h"
+#include "vx/ui/game/gmgoldedit.h"
+#include "vx/ui/game/gmsplit.h"
+#include "vx/ui/game/gmtradecart.h"
+#include "vx/ui/game/window/gmtrade.h"
 #include "vx/ui/game/atbase.h"
 #include "tests/vx/ui/uigame_fixture.h"
 #include "tools/assetpack/assets_composite.h"
@@ -755,6 +762,67 @@ TEST_F(UiGameFlow, FriendWhispersAndChatLinesMakeTheirRoundTrips) {
     ASSERT_TRUE(RunUntil([] { return Holds(LogLines(3), u"Well met again"); }));
     EXPECT_EQ(Count(peer, "game C>S 107 "), 2u);
     EXPECT_EQ(Count(peer, "game S>C 94 4 3"), 1u) << "the player's line, on the channel of \"!\", once";
+    SoundTestObservePlays(nullptr);
+}
+
+// A trade through the sockets with the peer's other trader: Cyra Moss,
+// standing by the player's character, asks to trade; the game view opens the
+// trade window with her request, the player views it, puts five of the bag's
+// stack into the cart (the cart asks the amount of a stack; five are chosen)
+// and offers 100 gold; the peer checks both, offers its pearl and 250 gold,
+// and completes
+// on the acceptance. The window closes with the completion sound, and the
+// goods have changed hands: the pearl lies in the bag, the stack holds 20,
+// the gold is 1234 - 100 + 250.
+TEST_F(UiGameFlow, ATradeWithThePeersTraderMovesItemsAndGold) {
+    StoreMap(300001);
+    PeerScenario scenario;
+    scenario.portalUser = ACCOUNT;
+    scenario.gameCloseOnFarewell = true;
+    World(&scenario, {"world-clock 100", "world-map 300001 1 500 -250", "world-player 4 \"Brom Kettle\" 0",
+                      "world-player 5 \"Cyra Moss\" 0", "world-agent 1 4 500 -250 300", "world-control 1",
+                      "world-items", "world-agent 2 5 600 -250 300", "world-trade \"Cyra Moss\" 250 111"});
+    VxPeer peer(scenario);
+    s_sounds.clear();
+    SoundTestObservePlays(HearSound);
+    StartAgainst(&peer);
+    ASSERT_TRUE(RunUntilState(UI_STATE_GAME));
+    FrameId window = 0;
+    ASSERT_TRUE(RunUntil([&] {
+        const FrameId view = Child(CONTROL_GAME_VIEW);
+        window = view ? DialogGetFrame(view, DLG_TRADE) : 0;
+        return window && ItemCliHasInventory() && ItemCliValidate(PEER_WORLD_ITEM_STACK);
+    }));
+    EXPECT_EQ(Count(peer, "game C>S 0 "), 1u) << "the client answers the request";
+    FrameSendMessage(window, GM_TRADE_MSG_VIEW, nullptr, nullptr);
+    const FrameId cart = FrameGetChild(window, GM_TRADE_CHILD_CART_PLAYER);
+    ASSERT_NE(cart, 0u);
+    // The bag's stack offered: the cart asks the amount; five are chosen.
+    const u32 stack = PEER_WORLD_ITEM_STACK;
+    const FrameId slot = FrameGetChild(FrameGetChild(cart, GM_TRADE_CART_CHILD_LIST), 0);
+    FrameNotifyParent(slot, GM_TRADE_SLOT_ASK_SET, stack, 0);
+    const FrameId split = FrameGetChild(cart, GM_TRADE_CART_CHILD_SPLIT);
+    ASSERT_NE(split, 0u) << "a stack of 25 asks";
+    const GmItemSplitChosen five = {stack, 5};
+    FrameNotifyParent(split, GM_SPLIT_NOTIFY_CHOSEN, (unsigned_ptr)&five, 0);
+    FrameDestroy(split);
+    ASSERT_TRUE(RunUntil([&] { return Count(peer, "-- trade item 103 x5") == 1; }));
+    ASSERT_TRUE(RunUntil([&] { return !TradeCliIsBusy(); }));
+    FrameSendMessage(FrameGetChild(window, GM_TRADE_CHILD_GOLD_EDIT_PLAYER), GM_GOLD_EDIT_MSG_SET_VALUE, (void *)100,
+                     nullptr);
+    FrameSendMessage(FrameGetChild(window, GM_TRADE_CHILD_BTN_MODIFY), CTLBTN_MSG_CLICK, nullptr, nullptr);
+    ASSERT_TRUE(RunUntil([&] { return FrameIsEnabled(FrameGetChild(window, GM_TRADE_CHILD_BTN_ACCEPT)); }))
+        << "the trader's offer came";
+    EXPECT_EQ(Count(peer, "-- trade offer of 100 gold and 1 items"), 1u);
+    FrameSendMessage(FrameGetChild(window, GM_TRADE_CHILD_BTN_ACCEPT), CTLBTN_MSG_CLICK, nullptr, nullptr);
+    ASSERT_TRUE(RunUntil([&] { return ItemCliIsInInventory(111); })) << "the pearl changed hands";
+    ASSERT_TRUE(RunUntil([&] { return ItemCliGetGold() == 1234u - 100u + 250u; }));
+    EXPECT_EQ(ItemCliGetQuantity(stack), 20u);
+    EXPECT_EQ(DialogGetFrame(Child(CONTROL_GAME_VIEW), DLG_TRADE), 0u) << "the window closed";
+    EXPECT_EQ(Count(peer, "-- trade completed: 1 items and 100 gold for 1 items and 250 gold"), 1u);
+    char16_t completed[ARCHIVE_FILE_NAME_CHARS];
+    FormatArchiveFileId(GM_TRADE_SOUND_COMPLETED, completed);
+    EXPECT_EQ(std::count(s_sounds.begin(), s_sounds.end(), std::u16string(completed)), 1);
     SoundTestObservePlays(nullptr);
 }
 

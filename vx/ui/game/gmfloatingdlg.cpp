@@ -28,6 +28,7 @@
 #include "vx/ui/game/gmviewinput.h"
 #include "vx/ui/game/hud/gmstartmenu_standin.h"
 #include "vx/ui/game/window/gmherocommander.h"
+#include "vx/ui/game/window/gmtrade.h"
 #include "vx/ui/game/window/gmwindow_standin.h"
 
 namespace {
@@ -94,7 +95,7 @@ const FloatingDialogDef s_floatingDialogs[FLOATING_DIALOGS] = {
     {WINDOW, u"TempltManage", 0x59, 0x20, 0, 54203, 211, NM, 87},
     {WINDOW, u"TempltSaveEquip", 0x59, 0x20, 0, 50530, 212, NM, 88},
     {WINDOW, u"TempltSaveSkill", 0x59, 0x20, 0, 50531, 213, NM, 89},
-    {WINDOW, u"DlgTrade", 0x41, 0x20, 0, NT, NK, NM, 90},
+    {GmTradeProc, u"DlgTrade", 0x41, 0x20, 0, NT, NK, NM, 90},
     {WINDOW, u"Vendor", 0x59, 0x20, 0, NT, NK, NM, NP},
     {WINDOW, u"NPCInteract", 0x41, 0x20, 0, NT, NK, NM, NP},
     {WINDOW, u"Vote", 0x00, 0x30, 0, NT, NK, NM, NP},

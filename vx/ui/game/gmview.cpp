@@ -1115,7 +1115,7 @@ int GmViewProc(const FrameMsgHdr &hdr, void *msg, void *out) {
         GmViewApplyPostProcPreset(request.value, request.fraction);
         break;
     }
-    case UI_MSG_TRADE_OPENED: {
+    case UI_MSG_TRADE_START: {
         const u32 *trade = (const u32 *)msg;
         GmViewStartTrade(hdr.frameId, trade[0], trade[1]);
         break;

@@ -23,6 +23,7 @@
 #include "vx/pref/pref.h"
 #include "vx/ui/controls/uictldlg.h"
 #include "vx/ui/game/hud/gmstartmenu_standin.h"
+#include "vx/ui/game/window/gmtrade.h"
 
 namespace gmfloatingdlg_test {
 namespace {
@@ -202,8 +203,10 @@ TEST_F(FloatingDialogs, PlacementsAreSavedOnMovesAndRestoredAtOpening) {
 TEST_F(FloatingDialogs, CloseAllLeavesTradeAndTheNpcWindowsCloseTogether) {
     const FrameId chat = FrameCreate(m_view, 0, CONTROL_FLOATING_CHAT, ChildProc, nullptr, nullptr);
     ASSERT_NE(chat, 0u);
+    // The trade window as the partner's request shows it.
+    GmTradeCreate prompt = {1, 77};
     for (u32 dialog : {DLG_INVENTORY, DLG_TRADE, DLG_FRIENDS, DLG_VENDOR})
-        DialogOpen(m_view, dialog, true, nullptr);
+        DialogOpen(m_view, dialog, true, dialog == DLG_TRADE ? &prompt : nullptr);
     GmViewCloseAllDialogs(m_view);
     EXPECT_EQ(Open(), std::vector<u32>{DLG_TRADE});
     EXPECT_EQ(s_childHeard, std::vector<u32>{FLOATING_MSG_CHAT_LEAVE_ENTRY}) << "the chat leaves its entry line";

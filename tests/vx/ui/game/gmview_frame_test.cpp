@@ -35,6 +35,7 @@
 #include "vx/trade/tradecli.h"
 #include "vx/ui/game/gmfloatingdlg.h"
 #include "vx/ui/game/gmview.h"
+#include "vx/ui/game/window/gmtrade.h"
 #include "vx/ui/game/gmwalk.h"
 #include "vx/ui/game/hud/gmstartmenu_standin.h"
 #include "vx/ui/game/hud/hud_standin.h"
@@ -381,12 +382,13 @@ TEST_F(GameViewFrame, TradeStartAndTheTradeWindowsNotifications) {
     const u32 before = GmViewGetLastTradeCompletion();
     EXPECT_EQ(TimeGetMs() - before, 7500u) << "a completion long ago at entry";
     const u32 request[2] = {1, 77};
-    FrameBroadcast(UI_MSG_TRADE_OPENED, (void *)request, nullptr);
+    FrameBroadcast(UI_MSG_TRADE_START, (void *)request, nullptr);
     EXPECT_EQ(DialogGetFrame(m_view, DLG_TRADE), 0u) << "no agent for the partner";
 
     GmViewSetHidden(m_view, CONTROL_GMVIEW_TRADE_BUTTON, true, GMVIEW_SHOW_GAME_STATE);
     ASSERT_TRUE(Shown(CONTROL_GMVIEW_TRADE_BUTTON));
-    const FrameId trade = DialogOpen(m_view, DLG_TRADE, true, nullptr);
+    GmTradeCreate prompt = {1, 77};
+    const FrameId trade = DialogOpen(m_view, DLG_TRADE, true, &prompt);
     ASSERT_NE(trade, 0u);
     FrameNotifyParent(trade, 6, 0, 0);
     EXPECT_EQ(GmViewGetLastTradeCompletion(), TimeGetMs());
