@@ -337,7 +337,7 @@ u32 TradeCliCancel() {
     return Request(context, TRADE_PENDING_CANCEL, TRADE_MSG_CLI_CANCEL, 0);
 }
 
-u32 TradeCliAccept() {
+u32 TradeCliSubmitOffer() {
     TradeCliContext *context = TradeGetContext();
     if (!Request(context, TRADE_PENDING_ACCEPT, TRADE_MSG_CLI_ACCEPT, 0))
         return 0;
@@ -356,7 +356,7 @@ u32 TradeCliAddItem(u32 item, u32 quantity) {
     return 1;
 }
 
-u32 TradeCliRetractAccept() {
+u32 TradeCliAccept() {
     TradeCliContext *context = TradeGetContext();
     if (!(context->flags & TRADE_FLAG_ACCEPTED))
         return 0;
@@ -378,14 +378,14 @@ u32 TradeCliRemoveItem(u32 item) {
     return 0;
 }
 
-u32 TradeCliRetractOffer() {
+u32 TradeCliWithdrawGold() {
     TradeCliContext *context = TradeGetContext();
     if (!(context->flags & TRADE_FLAG_OFFERED))
         return 0;
     return Request(context, TRADE_PENDING_RETRACT_OFFER, TRADE_MSG_CLI_RETRACT_OFFER, 0);
 }
 
-u32 TradeCliSubmitOffer(u32 gold) {
+u32 TradeCliOfferGold(u32 gold) {
     TradeCliContext *context = TradeGetContext();
     if (context->flags & TRADE_FLAG_OFFERED)
         return 0;
@@ -396,7 +396,7 @@ u32 TradeCliSubmitOffer(u32 gold) {
     return 1;
 }
 
-const TradeItem *TradeCliGetPlayerOffer(u32 *count, u32 *gold) {
+const TradeItem *TradeCliGetOwnOffer(u32 *count, u32 *gold) {
     TradeCliContext *context = TradeGetContext();
     if (count)
         *count = context->ownItems.Count();
@@ -414,7 +414,7 @@ const TradeItem *TradeCliGetPartnerOffer(u32 *count, u32 *gold) {
     return context->partnerItems.m_data;
 }
 
-bool TradeCliIsBusy() {
+bool TradeCliIsPending() {
     return TradeGetContext()->pending != TRADE_PENDING_NONE;
 }
 
@@ -427,7 +427,7 @@ bool TradeCliIsPartner(const char16_t *name) {
     return partner && name && !StrCmp(partner, name);
 }
 
-void TradeCliSetPartnerAccount(const char16_t *name) {
+void TradeCliSetPartnerName(const char16_t *name) {
     TradeCliContext *context = TradeGetContext();
     MemFree(context->partnerName);
     context->partnerName = name ? StrDup(name) : nullptr;

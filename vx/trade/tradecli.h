@@ -109,27 +109,31 @@ u32 TradeCliAddItem(u32 item, u32 quantity);
 // Takes an item of the own offer back (with the quantity offered); 0 when
 // the item is not offered.
 u32 TradeCliRemoveItem(u32 item);
+// The steps of an exchange, by the trade client's own names: the player
+// offers gold (which submits the offer) or withdraws it, then submits the
+// exchange as it stands (accepts it) and takes that back with
+// TradeCliAccept, which the trade window calls taking back the acceptance.
 // Submits the own offer with `gold` (flag TRADE_FLAG_OFFERED); refused while
 // an offer is submitted.
-u32 TradeCliSubmitOffer(u32 gold);
+u32 TradeCliOfferGold(u32 gold);
 // Takes the submitted offer back; only while it is submitted.
-u32 TradeCliRetractOffer();
-// Accepts the exchange (flag TRADE_FLAG_ACCEPTED).
+u32 TradeCliWithdrawGold();
+// Accepts the exchange as the offers stand (flag TRADE_FLAG_ACCEPTED).
+u32 TradeCliSubmitOffer();
+// Takes the acceptance and the offer back; only after TradeCliSubmitOffer.
 u32 TradeCliAccept();
-// Takes the acceptance and the offer back; only after accepting.
-u32 TradeCliRetractAccept();
 
 // Accessors: the offers' entries (valid until the next change), their count
 // and gold.
-const TradeItem *TradeCliGetPlayerOffer(u32 *count, u32 *gold);
+const TradeItem *TradeCliGetOwnOffer(u32 *count, u32 *gold);
 const TradeItem *TradeCliGetPartnerOffer(u32 *count, u32 *gold);
 // Whether a request awaits the server's answer.
-bool TradeCliIsBusy();
+bool TradeCliIsPending();
 u32 TradeCliGetFlags();
 // Whether the partner's account name is set and equal to `name`.
 bool TradeCliIsPartner(const char16_t *name);
 // Sets the partner's account name (copied), or forgets it with null.
-void TradeCliSetPartnerAccount(const char16_t *name);
+void TradeCliSetPartnerName(const char16_t *name);
 // Frees both offers and clears the flags and the outstanding request. Part
 // of leaving a game.
 void TradeCliReset();

@@ -106,7 +106,7 @@ protected:
     }
     static std::vector<std::pair<u32, u32>> Offer(bool partner, u32 *gold) {
         u32 count = 0;
-        const TradeItem *items = partner ? TradeCliGetPartnerOffer(&count, gold) : TradeCliGetPlayerOffer(&count, gold);
+        const TradeItem *items = partner ? TradeCliGetPartnerOffer(&count, gold) : TradeCliGetOwnOffer(&count, gold);
         std::vector<std::pair<u32, u32>> out;
         for (u32 i = 0; i < count; ++i)
             out.push_back({items[i].item, items[i].quantity});
@@ -163,13 +163,13 @@ TEST_F(PeerTrade, TheRoundTripMovesItemsAndGold) {
     } refusals[] = {
         {"an equipped item", [] { return TradeCliAddItem(PEER_WORLD_ITEM_SWORD, 1); }, "-- trade refused item 102 x1"},
         {"more than the stack", [] { return TradeCliAddItem(PEER_WORLD_ITEM_STACK, 30); }, "-- trade refused item 103 x30"},
-        {"more gold than carried", [] { return TradeCliSubmitOffer(2000); }, "-- trade refused offer of 2000 gold"},
+        {"more gold than carried", [] { return TradeCliOfferGold(2000); }, "-- trade refused offer of 2000 gold"},
     };
     for (const auto &r : refusals) {
         SCOPED_TRACE(r.what);
         ASSERT_EQ(r.request(), 1u);
         Pump();
-        EXPECT_FALSE(TradeCliIsBusy());
+        EXPECT_FALSE(TradeCliIsPending());
         EXPECT_TRUE(Logged(r.logged));
     }
     u32 gold = 9;
@@ -178,13 +178,13 @@ TEST_F(PeerTrade, TheRoundTripMovesItemsAndGold) {
     ASSERT_EQ(TradeCliAddItem(PEER_WORLD_ITEM_STACK, 5), 1u);
     Pump();
     EXPECT_EQ(Offer(false, nullptr), (std::vector<std::pair<u32, u32>>{{PEER_WORLD_ITEM_STACK, 5}}));
-    ASSERT_EQ(TradeCliSubmitOffer(100), 1u);
+    ASSERT_EQ(TradeCliOfferGold(100), 1u);
     Pump();
     EXPECT_TRUE(Logged("-- trade offer of 100 gold and 1 items"));
     EXPECT_EQ(Offer(true, &gold), (std::vector<std::pair<u32, u32>>{{PEARL_A, 1}, {PEARL_B, 1}}));
     EXPECT_EQ(gold, 300u);
 
-    ASSERT_EQ(TradeCliAccept(), 1u);
+    ASSERT_EQ(TradeCliSubmitOffer(), 1u);
     Pump();
     EXPECT_EQ(TradeCliGetFlags(), 0u) << "the trade completed";
     EXPECT_TRUE(Logged("-- trade completed: 1 items and 100 gold for 2 items and 300 gold"));
@@ -206,7 +206,7 @@ TEST_F(PeerTrade, ACancelEndsTheTrade) {
     EXPECT_TRUE(Logged("-- trade cancelled"));
     EXPECT_EQ(ItemCliGetQuantity(PEER_WORLD_ITEM_STACK), 25u) << "nothing changed hands";
     u32 count = 9;
-    TradeCliGetPlayerOffer(&count, nullptr);
+    TradeCliGetOwnOffer(&count, nullptr);
     EXPECT_EQ(count, 0u);
 }
 

@@ -70,7 +70,7 @@ protected:
     void Result(u32 result) { Receive(Msg(TRADE_MSG_SRV_RESULT).U8(result)); }
     static std::vector<TradeItem> Own(u32 *gold = nullptr) {
         u32 count = 0;
-        const TradeItem *items = TradeCliGetPlayerOffer(&count, gold);
+        const TradeItem *items = TradeCliGetOwnOffer(&count, gold);
         return std::vector<TradeItem>(items, items + count);
     }
     static std::vector<TradeItem> Partner(u32 *gold = nullptr) {
@@ -133,15 +133,15 @@ TEST_F(TradeCliTest, OneRequestIsOutstandingUntilItsResult) {
     Open();
     EXPECT_EQ(TradeCliAddItem(7, 3), 1u);
     EXPECT_EQ(Sent(), Bytes(GameWire().U16(TRADE_MSG_CLI_ADD_ITEM).U32(7).U8(3)));
-    EXPECT_TRUE(TradeCliIsBusy());
+    EXPECT_TRUE(TradeCliIsPending());
     EXPECT_EQ(TradeCliAddItem(8, 1), 0u);
-    EXPECT_EQ(TradeCliSubmitOffer(100), 0u);
-    EXPECT_EQ(TradeCliAccept(), 0u);
+    EXPECT_EQ(TradeCliOfferGold(100), 0u);
+    EXPECT_EQ(TradeCliSubmitOffer(), 0u);
     EXPECT_TRUE(Sent().empty());
     EXPECT_TRUE(Own().empty()) << "the item joins the offer when the server takes it";
 
     Result(TRADE_RESULT_ACCEPTED);
-    EXPECT_FALSE(TradeCliIsBusy());
+    EXPECT_FALSE(TradeCliIsPending());
     EXPECT_EQ(Own(), (std::vector<TradeItem>{{7, 3}}));
     EXPECT_EQ(Heard(), (std::vector<std::string>{Line(UI_MSG_TRADE_ITEM_OFFERED, {7}), Line(UI_MSG_TRADE_REQUEST_DONE)}));
 
@@ -187,13 +187,13 @@ TEST_F(TradeCliTest, EachResultSettlesItsRequest) {
     auto request = [](Step step) {
         switch (step) {
         case ACCEPT:
-            return TradeCliAccept();
+            return TradeCliSubmitOffer();
         case RETRACT_ACCEPT:
-            return TradeCliRetractAccept();
+            return TradeCliAccept();
         case SUBMIT:
-            return TradeCliSubmitOffer(500);
+            return TradeCliOfferGold(500);
         case RETRACT:
-            return TradeCliRetractOffer();
+            return TradeCliWithdrawGold();
         }
         return 0u;
     };
@@ -210,7 +210,7 @@ TEST_F(TradeCliTest, EachResultSettlesItsRequest) {
         ASSERT_EQ(request(row.request), 1u);
         EXPECT_EQ(Sent(), row.wire);
         Result(row.result);
-        EXPECT_FALSE(TradeCliIsBusy());
+        EXPECT_FALSE(TradeCliIsPending());
         EXPECT_EQ(TradeCliGetFlags(), row.flags);
         u32 gold = 0;
         Own(&gold);
@@ -227,19 +227,19 @@ TEST_F(TradeCliTest, RequestsTheStateForbidsSendNothing) {
     EXPECT_EQ(TradeCliCancel(), 1u);
     EXPECT_TRUE(Sent().empty());
     Open();
-    EXPECT_EQ(TradeCliRetractAccept(), 0u);
-    EXPECT_EQ(TradeCliRetractOffer(), 0u);
-    ASSERT_EQ(TradeCliSubmitOffer(5), 1u);
+    EXPECT_EQ(TradeCliAccept(), 0u);
+    EXPECT_EQ(TradeCliWithdrawGold(), 0u);
+    ASSERT_EQ(TradeCliOfferGold(5), 1u);
     Result(TRADE_RESULT_ACCEPTED);
     Sent();
-    EXPECT_EQ(TradeCliSubmitOffer(6), 0u);
+    EXPECT_EQ(TradeCliOfferGold(6), 0u);
     EXPECT_TRUE(Sent().empty());
     EXPECT_EQ(TradeCliCancel(), 1u);
     EXPECT_EQ(Sent(), Bytes(GameWire().U16(TRADE_MSG_CLI_CANCEL)));
     // The server completing the exchange leaves the cancel outstanding.
     Heard();
     Result(TRADE_RESULT_FINALIZING);
-    EXPECT_TRUE(TradeCliIsBusy());
+    EXPECT_TRUE(TradeCliIsPending());
     EXPECT_EQ(Heard(), std::vector<std::string>{Line(UI_MSG_TRADE_FINALIZING)});
 }
 
@@ -247,7 +247,7 @@ TEST_F(TradeCliTest, RequestsTheStateForbidsSendNothing) {
 // partner taking it back voids the own acceptance; a plain clearing.
 TEST_F(TradeCliTest, ThePartnersOfferFollowsTheServer) {
     Open();
-    ASSERT_EQ(TradeCliAccept(), 1u);
+    ASSERT_EQ(TradeCliSubmitOffer(), 1u);
     Result(TRADE_RESULT_ACCEPTED);
     Heard();
     Receive(Msg(TRADE_MSG_SRV_PARTNER_OFFER).U32(250));
@@ -264,7 +264,7 @@ TEST_F(TradeCliTest, ThePartnersOfferFollowsTheServer) {
     Receive(Msg(TRADE_MSG_SRV_PARTNER_RETRACT));
     EXPECT_TRUE(Partner().empty());
     EXPECT_EQ(TradeCliGetFlags(), (u32)TRADE_FLAG_OPEN) << "the own acceptance is void";
-    ASSERT_EQ(TradeCliAccept(), 1u);
+    ASSERT_EQ(TradeCliSubmitOffer(), 1u);
     Result(TRADE_RESULT_ACCEPTED);
     Receive(Msg(TRADE_MSG_SRV_PARTNER_ITEM).U32(13).U8(1));
     Receive(Msg(TRADE_MSG_SRV_PARTNER_CLEAR));
@@ -284,7 +284,7 @@ TEST_F(TradeCliTest, TheEndWithdrawsEveryOwnItemFirst) {
             ASSERT_EQ(TradeCliAddItem(item, 1), 1u);
             Result(TRADE_RESULT_ACCEPTED);
         }
-        ASSERT_EQ(TradeCliSubmitOffer(9), 1u);
+        ASSERT_EQ(TradeCliOfferGold(9), 1u);
         Receive(Msg(TRADE_MSG_SRV_PARTNER_ITEM).U32(31).U8(1));
         Heard();
         if (closed)
@@ -295,7 +295,7 @@ TEST_F(TradeCliTest, TheEndWithdrawsEveryOwnItemFirst) {
                                                      Line(UI_MSG_TRADE_ITEM_WITHDRAWN, {22}),
                                                      Line(closed ? UI_MSG_TRADE_CANCELLED : UI_MSG_TRADE_COMPLETED)}));
         EXPECT_EQ(TradeCliGetFlags(), 0u);
-        EXPECT_FALSE(TradeCliIsBusy());
+        EXPECT_FALSE(TradeCliIsPending());
         EXPECT_TRUE(Own().empty());
         EXPECT_TRUE(Partner().empty());
     }
@@ -309,7 +309,7 @@ TEST_F(TradeCliTest, MessagesOutsideTheProtocolChangeNothing) {
     Open();
     ASSERT_EQ(TradeCliAddItem(5, 1), 1u);
     Result(7); // no such result
-    EXPECT_TRUE(TradeCliIsBusy());
+    EXPECT_TRUE(TradeCliIsPending());
     Result(TRADE_RESULT_ACCEPTED);
     Result(TRADE_RESULT_ACCEPTED); // nothing outstanding any more
     EXPECT_EQ(Own(), (std::vector<TradeItem>{{5, 1}}));
@@ -330,8 +330,8 @@ TEST_F(TradeCliTest, ResetEmptiesTheSession) {
     Open();
     ASSERT_EQ(TradeCliAddItem(5, 1), 1u);
     Result(TRADE_RESULT_ACCEPTED);
-    ASSERT_EQ(TradeCliSubmitOffer(9), 1u);
-    TradeCliSetPartnerAccount(u"Oda");
+    ASSERT_EQ(TradeCliOfferGold(9), 1u);
+    TradeCliSetPartnerName(u"Oda");
     CallTraceEnable(true);
     TradeCliReset();
     CArray<char> trace;
@@ -339,11 +339,11 @@ TEST_F(TradeCliTest, ResetEmptiesTheSession) {
     CallTraceEnable(false);
     EXPECT_STREQ(trace.m_data, "TradeCliReset ");
     EXPECT_EQ(TradeCliGetFlags(), 0u);
-    EXPECT_FALSE(TradeCliIsBusy());
+    EXPECT_FALSE(TradeCliIsPending());
     EXPECT_TRUE(Own().empty());
     EXPECT_TRUE(TradeCliIsPartner(u"Oda")) << "the partner's name is the window's";
     EXPECT_FALSE(TradeCliIsPartner(u"Ode"));
-    TradeCliSetPartnerAccount(nullptr);
+    TradeCliSetPartnerName(nullptr);
     EXPECT_FALSE(TradeCliIsPartner(u"Oda"));
 }
 

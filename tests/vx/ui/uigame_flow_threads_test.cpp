@@ -807,7 +807,7 @@ TEST_F(UiGameFlow, ATradeWithThePeersTraderMovesItemsAndGold) {
     FrameNotifyParent(split, GM_SPLIT_NOTIFY_CHOSEN, (unsigned_ptr)&five, 0);
     FrameDestroy(split);
     ASSERT_TRUE(RunUntil([&] { return Count(peer, "-- trade item 103 x5") == 1; }));
-    ASSERT_TRUE(RunUntil([&] { return !TradeCliIsBusy(); }));
+    ASSERT_TRUE(RunUntil([&] { return !TradeCliIsPending(); }));
     FrameSendMessage(FrameGetChild(window, GM_TRADE_CHILD_GOLD_EDIT_PLAYER), GM_GOLD_EDIT_MSG_SET_VALUE, (void *)100,
                      nullptr);
     FrameSendMessage(FrameGetChild(window, GM_TRADE_CHILD_BTN_MODIFY), CTLBTN_MSG_CLICK, nullptr, nullptr);

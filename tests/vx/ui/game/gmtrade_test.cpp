@@ -324,7 +324,7 @@ TEST_F(TradeWindow, RemovalsWithdrawTheOfferFirst) {
     EXPECT_TRUE(Enabled(GM_TRADE_CHILD_BTN_MODIFY));
     EXPECT_TRUE(Enabled(GM_TRADE_CHILD_BTN_CANCEL));
     u32 count = 5;
-    TradeCliGetPlayerOffer(&count, nullptr);
+    TradeCliGetOwnOffer(&count, nullptr);
     EXPECT_EQ(count, 0u);
     EXPECT_EQ(DropFromBag(MINE[2]), (int)GM_TRADE_DROP_ACCEPTED) << "composing again";
 }

@@ -126,7 +126,7 @@ private:
     }
     bool PastPrompt() const { return m_tradeState != TRADE_STATE_NONE; }
     bool PartnerSubmitted() const { return (m_partnerFlags & TRADE_PARTNER_SUBMITTED) != 0; }
-    bool Busy() const { return TradeCliIsBusy() || m_tradeTransaction != TRADE_TRANSACT_NONE; }
+    bool Busy() const { return TradeCliIsPending() || m_tradeTransaction != TRADE_TRANSACT_NONE; }
     const char16_t *PartnerName() const;
 
     void CreatePrompt();
@@ -258,7 +258,7 @@ void CGmTradeFrame::OnCreate(void *createParam) {
         CreatePrompt();
     } else {
         m_tradeState = TRADE_STATE_EDIT;
-        TradeCliSetPartnerAccount(CharCliPlayerGetAccount(m_partnerPlayerId));
+        TradeCliSetPartnerName(CharCliPlayerGetAccount(m_partnerPlayerId));
         BuildTradeControls();
     }
     FrameSetTitle(m_frameId, TextEncodeIdParams(GM_TRADE_TEXT_TITLE, TEXT_PARAM_CODED1, PartnerName(), 0));
@@ -273,7 +273,7 @@ void CGmTradeFrame::OpenFromPrompt() {
             FrameDestroy(child);
     }
     BuildTradeControls();
-    TradeCliSetPartnerAccount(CharCliPlayerGetAccount(m_partnerPlayerId));
+    TradeCliSetPartnerName(CharCliPlayerGetAccount(m_partnerPlayerId));
     FrameInvalidateLayout(m_frameId);
     FrameNotifyParent(m_frameId, GM_TRADE_NOTIFY_OPENED, 0, 0);
 }
@@ -368,7 +368,7 @@ void CGmTradeFrame::ProcessRevokeQueue() {
     // moves the state towards composing: the guard only bounds a client
     // whose state keeps disagreeing.
     for (u32 guard = 0; guard < m_revokeQueue.Count() + 3; ++guard) {
-        if (!m_revokeQueue.Count() || TradeCliIsBusy() || m_tradeTransaction != TRADE_TRANSACT_NONE)
+        if (!m_revokeQueue.Count() || TradeCliIsPending() || m_tradeTransaction != TRADE_TRANSACT_NONE)
             return;
         switch (m_tradeState) {
         case TRADE_STATE_EDIT:
@@ -382,11 +382,11 @@ void CGmTradeFrame::ProcessRevokeQueue() {
             ArrayRemoveOrdered(m_revokeQueue, 0);
             break;
         case TRADE_STATE_OFFERED:
-            if (Request(TRADE_TRANSACT_RETRACT, TradeCliRetractOffer(), "taking back the offer"))
+            if (Request(TRADE_TRANSACT_RETRACT, TradeCliWithdrawGold(), "taking back the offer"))
                 return;
             break;
         case TRADE_STATE_ACCEPTED:
-            if (Request(TRADE_TRANSACT_UNACCEPT, TradeCliRetractAccept(), "taking back the acceptance"))
+            if (Request(TRADE_TRANSACT_UNACCEPT, TradeCliAccept(), "taking back the acceptance"))
                 return;
             break;
         case TRADE_STATE_FINALIZING:
@@ -474,14 +474,14 @@ void CGmTradeFrame::OnModifyClicked() {
         u32 gold = 0;
         if (const FrameId edit = Child(GM_TRADE_CHILD_GOLD_EDIT_PLAYER))
             FrameSendMessage(edit, GM_GOLD_EDIT_MSG_GET_VALUE, nullptr, &gold);
-        sent = Request(TRADE_TRANSACT_OFFER, TradeCliSubmitOffer(gold), "the offer");
+        sent = Request(TRADE_TRANSACT_OFFER, TradeCliOfferGold(gold), "the offer");
         break;
     }
     case TRADE_STATE_OFFERED:
-        sent = Request(TRADE_TRANSACT_RETRACT, TradeCliRetractOffer(), "taking back the offer");
+        sent = Request(TRADE_TRANSACT_RETRACT, TradeCliWithdrawGold(), "taking back the offer");
         break;
     case TRADE_STATE_ACCEPTED:
-        sent = Request(TRADE_TRANSACT_UNACCEPT, TradeCliRetractAccept(), "taking back the acceptance");
+        sent = Request(TRADE_TRANSACT_UNACCEPT, TradeCliAccept(), "taking back the acceptance");
         break;
     default:
         AssertFail("No valid case for switch variable 'm_tradeState'", __FILE__, __LINE__);
@@ -509,7 +509,7 @@ void CGmTradeFrame::AcceptWithConfirmation() {
             described = JoinCoded(described, GM_TRADE_TEXT_SEPARATOR, name);
     }
     if (!described && !apart) {
-        if (!Request(TRADE_TRANSACT_ACCEPT, TradeCliAccept(), "the acceptance"))
+        if (!Request(TRADE_TRANSACT_ACCEPT, TradeCliSubmitOffer(), "the acceptance"))
             EnableControls();
         return;
     }
@@ -552,7 +552,7 @@ void CGmTradeFrame::OnGoldChanged(u32 value) {
     if (m_tradeState == TRADE_STATE_FINALIZING || m_tradeState == TRADE_STATE_EDIT || m_revokeQueue.Count())
         return;
     u32 offered = 0;
-    TradeCliGetPlayerOffer(nullptr, &offered);
+    TradeCliGetOwnOffer(nullptr, &offered);
     if (value >= offered)
         return;
     ArrayAdd(m_revokeQueue, 0u);
@@ -588,7 +588,7 @@ void CGmTradeFrame::OnNotify(const FrameMsgNotify *notify) {
             OnGoldChanged((u32)notify->param1);
         break;
     case GM_TRADE_CHILD_CONFIRM_BOX:
-        if (notify->notifyId == CONFIRM_NOTIFY_YES && !Busy() && !Request(TRADE_TRANSACT_ACCEPT, TradeCliAccept(),
+        if (notify->notifyId == CONFIRM_NOTIFY_YES && !Busy() && !Request(TRADE_TRANSACT_ACCEPT, TradeCliSubmitOffer(),
                                                                            "the acceptance"))
             EnableControls();
         break;
@@ -617,7 +617,7 @@ void CGmTradeFrame::OnCloseQuery(int *refuse) {
 
 void CGmTradeFrame::Close(bool tellOwner) {
     if (tellOwner) {
-        TradeCliSetPartnerAccount(nullptr);
+        TradeCliSetPartnerName(nullptr);
         FrameNotifyParent(m_frameId, GM_TRADE_NOTIFY_ENDED, 0, 0);
     }
     CommCliPostMessage(GM_TRADE_CHAT_CHANNEL, TextEncodeId(GM_TRADE_TEXT_CANCELLED));
@@ -654,9 +654,9 @@ void CGmTradeFrame::OnCompleted() {
     u32 count = 0, gold = 0;
     const TradeItem *items = TradeCliGetPartnerOffer(&count, &gold);
     PostOfferLine(GM_TRADE_TEXT_PARTNER_GAVE, items, count, gold);
-    items = TradeCliGetPlayerOffer(&count, &gold);
+    items = TradeCliGetOwnOffer(&count, &gold);
     PostOfferLine(GM_TRADE_TEXT_PLAYER_GAVE, items, count, gold);
-    TradeCliSetPartnerAccount(nullptr);
+    TradeCliSetPartnerName(nullptr);
     FrameNotifyParent(m_frameId, GM_TRADE_NOTIFY_ENDED, 0, 0);
     FrameDestroy(m_frameId);
     if (HSound sound = UiSoundPlay(GM_TRADE_SOUND_COMPLETED, 0))
