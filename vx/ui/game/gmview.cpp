@@ -56,7 +56,7 @@
 #include "vx/ui/game/gmfloatingdlg.h"
 #include "vx/ui/game/gmviewinput.h"
 #include "vx/ui/game/gmviewmsg.h"
-#include "vx/ui/game/help/help_standin.h"
+#include "vx/ui/game/help/helpguide.h"
 #include "vx/ui/game/gmagentselection.h"
 #include "vx/ui/game/gmagentstatus.h"
 #include "vx/ui/game/gmskbar.h"
@@ -771,8 +771,10 @@ void GmViewEnter(FrameId frame, u32 createParam) {
     }
     ShowMapNameWhenFree(frame);
     GmViewRemindHeroes();
-    if (!row || row->displayType != MAP_DISPLAY_NO_HELP)
-        HelpGuideGetMissionEntry(MissionCliGetMapId(), MissionCliGetMap());
+    // The help guide's context lives with the game context, which the
+    // interface's services make; a view made without them notes nothing.
+    if ((!row || row->displayType != MAP_DISPLAY_NO_HELP) && HelpGuideExists())
+        HelpGuideAddRecentMap(MissionCliGetMapId(), MissionCliGetMap());
 }
 
 void GmViewGetSize(MathVec2 *out) {
