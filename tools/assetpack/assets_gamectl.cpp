@@ -302,6 +302,7 @@ void AddGameControls(const Sink &sink) {
     SkillImageArt(sink);
     SkillStatArt(sink);
     SkillProgressFlashArt(sink);
+    sink.addText(sink.ctx, LANGUAGE_ENGLISH, 55319, "x%num1%"); // the damage monitor's hit count
     for (const SkillText &t : SKILL_TEXTS)
         sink.addText(sink.ctx, LANGUAGE_ENGLISH, t.id, t.text);
 }
