@@ -6,9 +6,10 @@
 // and subscribed, so that what the character client broadcasts about the
 // bars reaches the skill bar as it would in the game, and what it and the
 // agent views tell of health, energy, the character's state and the target
-// reaches the status bars and the target frame; the money controls (a gold
-// display, a deposit edit, a gold split) follow the item client's gold.
-// After every run of
+// reaches the status bars and the target frame; the skills used and the
+// damage naming a skill reach the skill and damage monitors; the money
+// controls (a gold display, a deposit edit, a gold split) follow the item
+// client's gold. After every run of
 // bytes the client's event context runs one pass (ticks, timers, layout and
 // drawing on the recording device). Whatever the bytes and their order,
 // nothing may crash, fail an assertion or grow without bound; a message the
@@ -60,6 +61,7 @@
 #include "vx/ui/game/gmgoldedit.h"
 #include "vx/ui/game/gmsplit.h"
 #include "vx/ui/game/gmfloatingdlg.h"
+#include "vx/ui/game/gmskmonitor.h"
 #include "vx/ui/game/gmview.h"
 #include "vx/ui/game/window/gmtrade.h"
 
@@ -224,6 +226,31 @@ void WriteSeeds(const std::string &dir) {
                                    Msg().N(323, 2).N(INVENTORY, 2).N(1, 4),
                                    Msg().N(324, 2).N(INVENTORY, 2).N(0xFFFFFFFF, 4),
                                    Msg().N(339, 2).N(INVENTORY + 1, 2).N(5, 4)}));
+    // The skill monitor's and the damage monitor's rows: skills used
+    // without activation by the character and by another agent (the agent
+    // value 48), an activation (the cast's duration and the cast), damage
+    // naming a skill (the agent value 10, then the health float 16) three
+    // times and by a second skill, the target changing between them.
+    fuzz::WriteSeed(dir, "monitors_round",
+                    Compose(0x8B, {Value(48, AGENT, 301), Value(48, AGENT + 1, 302),
+                                   Msg().N(173, 2).N(AGENT + 1, 4).N(1, 4), Float(61, AGENT, 0x40200000),
+                                   Value(60, AGENT, 304), Value(10, AGENT, 3418),
+                                   Msg().N(164, 2).N(16, 4).N(AGENT, 4).N(AGENT + 1, 4).N(0xBE000000, 4),
+                                   Value(10, AGENT, 3418),
+                                   Msg().N(164, 2).N(16, 4).N(AGENT, 4).N(AGENT + 1, 4).N(0xBE000000, 4),
+                                   Value(10, AGENT, 3419),
+                                   Msg().N(164, 2).N(16, 4).N(AGENT, 4).N(AGENT + 2, 4).N(0xBD800000, 4),
+                                   Msg().N(173, 2).N(AGENT, 4).N(1, 4), Value(48, AGENT + 1, 303)}));
+    // What the server must not send: a skill of 0, past the table and of all
+    // bits used, by agent 0 and by one past every agent; damage naming such
+    // skills; a cast of a skill past the table lasting infinity and NaN.
+    fuzz::WriteSeed(dir, "monitors_hostile",
+                    Compose(0xB3, {Value(48, AGENT, 0), Value(48, AGENT, 3422), Value(48, AGENT, 0xFFFFFFFF),
+                                   Value(48, 0, 301), Value(48, 0xFFFFFFFF, 301), Value(10, AGENT, 0xFFFFFFFF),
+                                   Msg().N(164, 2).N(16, 4).N(AGENT, 4).N(AGENT + 1, 4).N(0xBE800000, 4),
+                                   Value(10, AGENT, 3422), Float(16, AGENT, 0xFF800000),
+                                   Float(61, AGENT, 0x7F800000), Value(60, AGENT, 0xFFFFFFFF),
+                                   Float(61, AGENT, 0x7FC00000), Value(60, AGENT, 3422)}));
 }
 
 void Start(const EventHdr *, const void *) {
@@ -347,6 +374,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *input, size_t size) {
             if (FrameSendMessage(status, AGENT_STATUS_MSG_GET_BAR, (void *)(unsigned_ptr)bar, &told) == 1)
                 FUZZ_CHECK(told.value <= told.lowMax && told.lowMax <= AGENT_STATUS_BAR_RANGE);
         }
+    }
+
+    // The monitors stay, and every agent monitor's code names an agent.
+    for (i32 code : {CONTROL_GMVIEW_SKILL_MONITOR, CONTROL_GMVIEW_SKILL_WARMUP, CONTROL_GMVIEW_DAMAGE_MONITOR})
+        FUZZ_CHECK(FrameGetChild(view, code));
+    const FrameId monitor = FrameGetChild(view, CONTROL_GMVIEW_SKILL_MONITOR);
+    for (FrameId c = FrameGetRelative(monitor, FRAME_RELATION_FIRST_CHILD, 0); c;
+         c = FrameGetRelative(monitor, FRAME_RELATION_NEXT_SIBLING, c)) {
+        const u32 code = (u32)FrameGetControlCode(c);
+        FUZZ_CHECK(code > GM_SKILL_MONITOR_CHILD_FIRST && code < GM_SKILL_MONITOR_CHILD_TERM);
     }
 
     FrameDestroy(view);

@@ -17,7 +17,6 @@ int GmAgentDollProc(const FrameMsgHdr &hdr, void *msg, void *out);
 // is sent, until the display's own frames replace them.
 int GmHudBundleProc(const FrameMsgHdr &hdr, void *msg, void *out);
 int GmHudCompassProc(const FrameMsgHdr &hdr, void *msg, void *out);
-int GmHudDamageMonitorProc(const FrameMsgHdr &hdr, void *msg, void *out);
 int GmHudClockProc(const FrameMsgHdr &hdr, void *msg, void *out);
 int GmHudEffectsProc(const FrameMsgHdr &hdr, void *msg, void *out);
 int GmHudDistrictProc(const FrameMsgHdr &hdr, void *msg, void *out);
@@ -31,9 +30,7 @@ int GmHudNpcDialogueProc(const FrameMsgHdr &hdr, void *msg, void *out);
 int GmHudBlurbProc(const FrameMsgHdr &hdr, void *msg, void *out);
 int GmHudHintProc(const FrameMsgHdr &hdr, void *msg, void *out);
 int GmHudNotifyTextProc(const FrameMsgHdr &hdr, void *msg, void *out);
-int GmHudSkillMonitorProc(const FrameMsgHdr &hdr, void *msg, void *out);
 int GmHudSkillUpkeepProc(const FrameMsgHdr &hdr, void *msg, void *out);
-int GmHudSkillWarmupProc(const FrameMsgHdr &hdr, void *msg, void *out);
 int GmHudStartMenuBarProc(const FrameMsgHdr &hdr, void *msg, void *out);
 int GmHudTradeButtonProc(const FrameMsgHdr &hdr, void *msg, void *out);
 int GmHudWeaponBarProc(const FrameMsgHdr &hdr, void *msg, void *out);
