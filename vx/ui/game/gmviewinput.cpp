@@ -46,10 +46,10 @@
 #include "vx/ui/game/gmcam.h"
 #include "vx/ui/game/gmcamctl.h"
 #include "vx/ui/game/gmfloatingdlg.h"
+#include "vx/ui/game/gmstartmenubase.h"
 #include "vx/ui/game/gmskhelpers.h"
 #include "vx/ui/game/gmview.h"
 #include "vx/ui/game/hud/gmdev_standin.h"
-#include "vx/ui/game/hud/gmstartmenu_standin.h"
 #include "vx/ui/game/hud/gmviewmsg_standin.h"
 #include "vx/ui/game/gmwalk.h"
 #include "vx/ui/game/window/gmherocommander.h"
@@ -192,7 +192,7 @@ struct InputToggleKey {
 };
 constexpr InputToggleKey TOGGLE_KEYS[] = {
     {138, DLG_ATTRIBUTES}, {139, DLG_INVENTORY},     {142, DLG_QUEST},   {143, DLG_DECK_BUILDER},
-    {182, DLG_MAP_WINDOW}, {184, DLG_INV_AGGREGATE}, {185, DLG_FRIENDS}, {186, DLG_GUILD},
+    {182, DLG_MAP_WINDOW}, {184, DLG_INVENTORY_AGGREGATE}, {185, DLG_FRIENDS}, {186, DLG_GUILD},
     {189, DLG_SCORE_CHART}, {228, DLG_HELP_GUIDE},   {253, DLG_PARTY_MINIONS},
 };
 
@@ -221,14 +221,14 @@ u32 InputSendChild(FrameId view, i32 code, u32 msgId, unsigned_ptr value = 0) {
     return answer;
 }
 
-// The start-menu items bound to the command are all unavailable now.
+// The start-menu items bound to the command are all unavailable now: the
+// key is swallowed. A key bound to no item passes.
 bool InputStartMenuBlocks(u32 key) {
+    u32 counter = 0;
     bool bound = false;
-    const FloatingDialogDef *rows = GmViewGetFloatingDialogs();
-    for (u32 dialog = 0; dialog < FLOATING_DIALOGS; ++dialog) {
-        if (rows[dialog].keyCommand != key || rows[dialog].startMenuItem == FLOATING_NO_MENU_ITEM)
-            continue;
-        if (GmStartMenuItemIsAvailable(rows[dialog].startMenuItem))
+    for (u32 item = GmStartMenuItemFromKey(key, &counter); item < START_MENU_ITEMS;
+         item = GmStartMenuItemFromKey(key, &counter)) {
+        if (GmStartMenuItemIsAvailable(item))
             return false;
         bound = true;
     }
