@@ -16,6 +16,7 @@ const u32 START_MENU_FLAGS[START_MENU_ITEMS] = {
 };
 
 namespace {
+namespace start_menu_base {
 
 // The key command of each item; 194 and 191 serve two items each, whose
 // rules let at most one of each pair be shown at a time.
@@ -69,17 +70,19 @@ bool HasScoreHistory() {
     return values.Count() != 0;
 }
 
+} // namespace start_menu_base
 } // namespace
 
+
 const char16_t *GmStartMenuItemGetName(u32 item) {
-    AssertItem(item);
-    if (item == ITEM_DECK_BUILDER && MissionCliMapIsChapter5())
-        return TextEncodeId(TEXT_DECK_BUILDER_CHAPTER_5);
-    return TextEncodeId(START_MENU_TEXTS[item]);
+    start_menu_base::AssertItem(item);
+    if (item == start_menu_base::ITEM_DECK_BUILDER && MissionCliMapIsChapter5())
+        return TextEncodeId(start_menu_base::TEXT_DECK_BUILDER_CHAPTER_5);
+    return TextEncodeId(start_menu_base::START_MENU_TEXTS[item]);
 }
 
 bool GmStartMenuItemIsVisible(u32 item) {
-    AssertItem(item);
+    start_menu_base::AssertItem(item);
     const u32 flags = START_MENU_FLAGS[item];
     if ((flags & START_MENU_SHOWN_DEVELOPER) && !MissionCliIsDeveloper())
         return false;
@@ -97,21 +100,21 @@ bool GmStartMenuItemIsVisible(u32 item) {
 }
 
 bool GmStartMenuItemIsUsable(u32 item) {
-    AssertItem(item);
+    start_menu_base::AssertItem(item);
     const u32 flags = START_MENU_FLAGS[item];
-    if ((flags & START_MENU_USABLE_GAME_MAP_40000) && !OnScoreMap())
+    if ((flags & START_MENU_USABLE_GAME_MAP_40000) && !start_menu_base::OnScoreMap())
         return false;
     if ((flags & START_MENU_USABLE_OUTPOST) && MissionCliGetMap() != MISSION_MAP_OUTPOST)
         return false;
     if ((flags & START_MENU_USABLE_NOT_OBSERVING) && MissionCliIsObserver())
         return false;
-    if ((flags & START_MENU_USABLE_NOT_MAP_TYPE_4) && MissionCliGetMapType() == MAP_TYPE_NO_MAP_WINDOW)
+    if ((flags & START_MENU_USABLE_NOT_MAP_TYPE_4) && MissionCliGetMapType() == start_menu_base::MAP_TYPE_NO_MAP_WINDOW)
         return false;
-    if ((flags & START_MENU_USABLE_NOT_MAP_FLAG_80000) && (MissionCliGetMapFlags() & MAP_FLAG_NO_PARTY_SEARCH))
+    if ((flags & START_MENU_USABLE_NOT_MAP_FLAG_80000) && (MissionCliGetMapFlags() & start_menu_base::MAP_FLAG_NO_PARTY_SEARCH))
         return false;
-    if ((flags & START_MENU_USABLE_SCORES) && !OnScoreMap() && !HasScoreHistory())
+    if ((flags & START_MENU_USABLE_SCORES) && !start_menu_base::OnScoreMap() && !start_menu_base::HasScoreHistory())
         return false;
-    if ((flags & START_MENU_USABLE_NOT_CHAPTER_5) && OnGameMap() && MissionCliMapIsChapter5())
+    if ((flags & START_MENU_USABLE_NOT_CHAPTER_5) && start_menu_base::OnGameMap() && MissionCliMapIsChapter5())
         return false;
     return true;
 }
@@ -123,13 +126,13 @@ bool GmStartMenuItemIsAvailable(u32 item) {
 }
 
 void GmStartMenuItemGetKey(u32 item, u32 *keyCommand, u32 *osKey) {
-    AssertItem(item);
+    start_menu_base::AssertItem(item);
     if (keyCommand)
-        *keyCommand = START_MENU_KEYS[item];
+        *keyCommand = start_menu_base::START_MENU_KEYS[item];
     if (!osKey)
         return;
     u32 cursor = 0;
-    if (!FrameEnumOsKey(START_MENU_KEYS[item], &cursor, osKey))
+    if (!FrameEnumOsKey(start_menu_base::START_MENU_KEYS[item], &cursor, osKey))
         *osKey = START_MENU_NO_KEY;
 }
 
@@ -144,7 +147,7 @@ u32 GmStartMenuItemFromKey(u32 keyCommand, u32 *counter) {
         AssertFail("counter", __FILE__, __LINE__);
     u32 matches = 0;
     for (u32 item = 0; item < START_MENU_ITEMS; ++item) {
-        if (START_MENU_KEYS[item] != keyCommand)
+        if (start_menu_base::START_MENU_KEYS[item] != keyCommand)
             continue;
         if (matches++ == *counter) {
             ++*counter;
@@ -155,11 +158,11 @@ u32 GmStartMenuItemFromKey(u32 keyCommand, u32 *counter) {
 }
 
 u32 GmStartMenuItemGetWindowPref(u32 item) {
-    AssertItem(item);
-    return START_MENU_WINDOW_PREFS[item];
+    start_menu_base::AssertItem(item);
+    return start_menu_base::START_MENU_WINDOW_PREFS[item];
 }
 
 u32 GmStartMenuItemGetImageBase(u32 item) {
-    AssertItem(item);
-    return START_MENU_ICON_BLOCKS[item] * 4;
+    start_menu_base::AssertItem(item);
+    return start_menu_base::START_MENU_ICON_BLOCKS[item] * 4;
 }

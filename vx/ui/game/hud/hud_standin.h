@@ -34,7 +34,6 @@ int GmHudNotifyTextProc(const FrameMsgHdr &hdr, void *msg, void *out);
 int GmHudSkillMonitorProc(const FrameMsgHdr &hdr, void *msg, void *out);
 int GmHudSkillUpkeepProc(const FrameMsgHdr &hdr, void *msg, void *out);
 int GmHudSkillWarmupProc(const FrameMsgHdr &hdr, void *msg, void *out);
-int GmHudStartMenuBarProc(const FrameMsgHdr &hdr, void *msg, void *out);
 int GmHudTradeButtonProc(const FrameMsgHdr &hdr, void *msg, void *out);
 int GmHudWeaponBarProc(const FrameMsgHdr &hdr, void *msg, void *out);
 // The cinematic letterbox: an empty frame that lets the mouse through.
