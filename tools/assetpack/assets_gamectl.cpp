@@ -310,7 +310,7 @@ void StartMenuArt(const Sink &sink) {
         bar.Box(0, y + 3, 128, y + 24, 2, rims[n]);
     }
     bar.Store(sink, 143780);
-    Picture menu(128, 128, 0xE0141820);
+    Picture menu(128, 128, 0xFF141820);
     menu.Box(0, 0, 128, 128, 3, 0xFF9C7A44);
     menu.Box(3, 3, 125, 125, 1, 0xFF30343C);
     menu.Store(sink, 143778);

@@ -8,6 +8,7 @@
 
 #include <vector>
 
+#include "engine/controls/ctltext.h"
 #include "engine/event/event.h"
 #include "engine/frame/framekey.h"
 #include "engine/frame/framelife.h"
@@ -476,6 +477,54 @@ TEST_F(StartMenuHud, PressMoveAndReleaseChoosesInOneGesture) {
     EXPECT_NE(Menu(), 0u);
     EXPECT_FALSE(Open(DLG_QUEST));
     MissionStateSetObserver(0);
+}
+
+} // namespace gmstartmenu_test
+
+namespace gmstartmenu_test {
+
+// The menu open over the game view in an outpost, as the demo's player
+// sees it after a click on the bar: the items' icons, names and keys in
+// their groups, the mouse over the friends' entry.
+class StartMenuGolden : public StartMenuHud {};
+
+TEST_F(StartMenuGolden, ThePictureOfTheOpenMenu) {
+    Enter(MISSION_MAP_OUTPOST);
+    Click(Bar());
+    ASSERT_NE(Menu(), 0u);
+    MoveTo(Middle(FrameGetChild(Menu(), 4)), 0);
+    const auto named = [this] {
+        for (i32 item : {3, 4, 1}) {
+            CArray<char16_t> text;
+            CtlTextGetDecodedText(FrameGetChild(FrameGetChild(Menu(), item), GM_START_MENU_ENTRY_LABEL), &text);
+            if (text.Count() <= 1)
+                return false;
+        }
+        return true;
+    };
+    SettleUntil(named);
+    FrameUntilTexturesArrive();
+    golden::Image picture;
+    Frame(0, &picture);
+    // The menu and the bar with a few pixels around them.
+    MathRect menu, bar;
+    FrameGetFrameRect(&menu, Menu());
+    FrameGetFrameRect(&bar, Bar());
+    MathVec2 screen;
+    FrameGetScreenSize(&screen);
+    const float sx = (float)picture.width / screen.x, sy = (float)picture.height / screen.y;
+    const float left = MathMin(menu.x0, bar.x0) - 6, right = MathMax(menu.x1, bar.x1) + 6;
+    const float low = MathMin(menu.y0, bar.y0) - 6, high = MathMax(menu.y1, bar.y1) + 6;
+    const u32 x0 = (u32)MathMax(left * sx, 0.0f), x1 = (u32)MathMin(right * sx, (float)picture.width);
+    const u32 top = (u32)MathMax((screen.y - high) * sy, 0.0f);
+    const u32 bottom = (u32)MathMin((screen.y - low) * sy, (float)picture.height);
+    golden::Image crop;
+    crop.width = x1 - x0;
+    crop.height = bottom - top;
+    for (u32 y = top; y < bottom; ++y)
+        for (u32 x = x0; x < x1; ++x)
+            crop.argb.push_back(picture.argb[y * picture.width + x]);
+    EXPECT_TRUE(golden::Match("start_menu_hud", crop));
 }
 
 } // namespace gmstartmenu_test
