@@ -46,6 +46,8 @@
 #include "vx/pref/pref.h"
 #include "vx/trade/tradecli.h"
 #include "vx/ui/game/gmagentstatus.h"
+#include "vx/ui/game/gmstartmenu.h"
+#include "vx/ui/game/gmstartmenubase.h"
 #include "vx/ui/game/gmview.h"
 
 namespace {
@@ -161,6 +163,15 @@ void WriteSeeds(const std::string &dir) {
                                    Float(43, AGENT, 0x7FC00000), Msg().N(241, 2).N(AGENT, 4).N(0xFFFFFFFF, 4),
                                    Msg().N(242, 2).N(AGENT, 4).N(0xFFFFFFFF, 4),
                                    Msg().N(173, 2).N(0xFFFFFFFF, 4).N(1, 4), Msg().N(173, 2).N(AGENT, 4).N(1, 4)}));
+    // The start menu's score item reads the score history: three words of
+    // one column loaded on a game map, then a load of every column from
+    // words that do not fit and a slice out of order in an outpost.
+    fuzz::WriteSeed(dir, "start_menu_scores",
+                    Compose(0x81, {Msg().N(192, 2).N(3, 2).N(1, 4).N(2, 4).N(3, 4), Msg().N(194, 2).N(1, 4).N(2, 4)}));
+    fuzz::WriteSeed(dir, "start_menu_scores_hostile",
+                    Compose(0x03, {Msg().N(192, 2).N(2, 2).N(1, 4).N(2, 4),
+                                   Msg().N(194, 2).N(0xFFFFFFFF, 4).N(0xFFFFFFFF, 4),
+                                   Msg().N(195, 2).N(7, 4).N(1, 4)}));
 }
 
 void Start(const EventHdr *, const void *) {
@@ -253,6 +264,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *input, size_t size) {
                 FUZZ_CHECK(told.value <= told.lowMax && told.lowMax <= AGENT_STATUS_BAR_RANGE);
         }
     }
+
+    // The start menu opens with the items the fuzzed state shows, and closes.
+    const FrameId startMenuBar = FrameGetChild(view, CONTROL_GMVIEW_START_MENU_BAR);
+    FUZZ_CHECK(startMenuBar);
+    GmStartMenuToggle(startMenuBar);
+    Pass();
+    const FrameId startMenu = FrameGetChild(startMenuBar, GM_START_MENU_CODE);
+    FUZZ_CHECK(startMenu);
+    for (u32 item = 0; item < START_MENU_ITEMS; ++item) {
+        FUZZ_CHECK((FrameGetChild(startMenu, (i32)item) != 0) == GmStartMenuItemIsVisible(item));
+        GmStartMenuItemIsAvailable(item);
+    }
+    GmStartMenuToggle(startMenuBar);
+    FUZZ_CHECK(!FrameGetChild(startMenuBar, GM_START_MENU_CODE));
 
     FrameDestroy(view);
     Pass();
