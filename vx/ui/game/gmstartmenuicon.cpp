@@ -19,8 +19,10 @@
 #include "engine/frame/frametip.h"
 #include "engine/gr/grgeo.h"
 #include "engine/gr/grmaterial.h"
+#include "engine/gr/grstage.h"
 #include "engine/gr/grtex.h"
 #include "engine/gr/grtrans.h"
+#include "engine/gr/img/imgfmt.h"
 #include "vx/pref/pref.h"
 #include "vx/ui/controls/uictlbtn.h"
 #include "vx/ui/game/gmstartmenubase.h"
@@ -35,7 +37,7 @@ constexpr u32 FILE_ICONS = 143781;
 constexpr ImgDims ICON_DIMS = {24, 24};
 constexpr ImgDims ICON_ART_DIMS = {256, 256};
 constexpr u32 ICON_IMAGES = 72;
-constexpr u32 ICON_FORMAT = 3, ICON_TEXOP = 1, ICON_TEXARGS = 0;
+constexpr u32 ICON_FORMAT = GR_FORMAT_ARGB8888, ICON_TEXOP = GR_TEXOP_BLEND, ICON_TEXARGS = 0;
 // Cursors: the hover hand, the arrow, the drop-accepted cursor and the
 // refused cursor's file.
 constexpr u32 FILE_CURSOR_HOVER = 134684;
@@ -136,7 +138,7 @@ void Paint(const FrameMsgHdr &hdr, const Icon &icon, const FrameMsgPaint &paint)
         return;
     AssertList();
     const bool highlighted =
-        FrameGetMouseOverFrame() == hdr.frameId || FrameHasFocus(hdr.frameId) || icon.highlight;
+        FrameIsMouseOver(hdr.frameId) || FrameHasFocus(hdr.frameId) || icon.highlight;
     const bool pushed = CtlQueryValue73(hdr.frameId) != 0;
     const u32 image = icon.imageBase + (pushed ? (highlighted ? 3 : 2) : (highlighted ? 1 : 0));
     const float rect[4] = {0, -ICON_ART_DROP, paint.width * ICON_ART_SCALE, paint.height};

@@ -226,7 +226,7 @@ constexpr HudFrame s_hud[] = {
     {CONTROL_GMVIEW_SKILL_WARMUP, u"SkillWarmup", GmHudSkillWarmupProc, 0, 1, 747, HUD_ALL, {280, 224, 240, 40}},
     {CONTROL_GMVIEW_STAT_ENERGY, u"StatEnergy", GmAgentStatusProc, 0x92000, 1, 738, HUD_PLAYER, {404, 128, 116, 40}},
     {CONTROL_GMVIEW_STAT_HEALTH, u"StatHealth", GmAgentStatusProc, 0xa2000, 1, 740, HUD_PLAYER, {280, 128, 116, 40}},
-    {CONTROL_GMVIEW_START_MENU_BAR, u"StartMenuBar", GmStartMenuBarProc, 32, 7, 749, HUD_ALL, {590, 8, 200, 40}},
+    {CONTROL_GMVIEW_START_MENU_BAR, u"StartMenuBar", GmStartMenuBarProc, 32, 7, 749, HUD_ALL, {706, 8, 84, 21}},
     {CONTROL_GMVIEW_TARGET, u"Target", GmAgentSelectionProc, 0, NO_LAYER, 750, HUD_ALL, {300, 552, 200, 40}},
     {CONTROL_GMVIEW_TRADE_BUTTON, u"BtnTrade", GmHudTradeButtonProc, 0x20000, NO_LAYER, 39368, HUD_PLAYER, {600, 140, 120, 40}},
     {CONTROL_GMVIEW_WEAPON_BAR, u"WeaponBar", GmHudWeaponBarProc, 0, NO_LAYER, 752, HUD_PLAYER, {528, 76, 90, 44}},
