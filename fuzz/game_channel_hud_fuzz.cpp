@@ -62,6 +62,8 @@
 #include "vx/ui/game/gmsplit.h"
 #include "vx/ui/game/gmfloatingdlg.h"
 #include "vx/ui/game/gmskmonitor.h"
+#include "vx/ui/game/gmstartmenu.h"
+#include "vx/ui/game/gmstartmenubase.h"
 #include "vx/ui/game/gmview.h"
 #include "vx/ui/game/window/gmtrade.h"
 
@@ -251,6 +253,15 @@ void WriteSeeds(const std::string &dir) {
                                    Value(10, AGENT, 3422), Float(16, AGENT, 0xFF800000),
                                    Float(61, AGENT, 0x7F800000), Value(60, AGENT, 0xFFFFFFFF),
                                    Float(61, AGENT, 0x7FC00000), Value(60, AGENT, 3422)}));
+    // The start menu's score item reads the score history: three words of
+    // one column loaded on a game map, then a load of every column from
+    // words that do not fit and a slice out of order in an outpost.
+    fuzz::WriteSeed(dir, "start_menu_scores",
+                    Compose(0x81, {Msg().N(192, 2).N(3, 2).N(1, 4).N(2, 4).N(3, 4), Msg().N(194, 2).N(1, 4).N(2, 4)}));
+    fuzz::WriteSeed(dir, "start_menu_scores_hostile",
+                    Compose(0x03, {Msg().N(192, 2).N(2, 2).N(1, 4).N(2, 4),
+                                   Msg().N(194, 2).N(0xFFFFFFFF, 4).N(0xFFFFFFFF, 4),
+                                   Msg().N(195, 2).N(7, 4).N(1, 4)}));
 }
 
 void Start(const EventHdr *, const void *) {
@@ -385,6 +396,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *input, size_t size) {
         const u32 code = (u32)FrameGetControlCode(c);
         FUZZ_CHECK(code > GM_SKILL_MONITOR_CHILD_FIRST && code < GM_SKILL_MONITOR_CHILD_TERM);
     }
+    // The start menu opens with the items the fuzzed state shows, and closes.
+    const FrameId startMenuBar = FrameGetChild(view, CONTROL_GMVIEW_START_MENU_BAR);
+    FUZZ_CHECK(startMenuBar);
+    GmStartMenuToggle(startMenuBar);
+    Pass();
+    const FrameId startMenu = FrameGetChild(startMenuBar, GM_START_MENU_CODE);
+    FUZZ_CHECK(startMenu);
+    for (u32 item = 0; item < START_MENU_ITEMS; ++item) {
+        FUZZ_CHECK((FrameGetChild(startMenu, (i32)item) != 0) == GmStartMenuItemIsVisible(item));
+        GmStartMenuItemIsAvailable(item);
+    }
+    GmStartMenuToggle(startMenuBar);
+    FUZZ_CHECK(!FrameGetChild(startMenuBar, GM_START_MENU_CODE));
 
     FrameDestroy(view);
     Pass();

@@ -74,6 +74,12 @@ enum : u32 {
 // comes from no bar slot.
 constexpr u32 MOUSE_OP_DRAG_SKILL = 8;
 constexpr u32 MOUSE_OP_DRAG_SKILL_NO_SLOT = 8;
+// The start menu's drags, with the item (u32) as the payload: an item
+// dragged out of the menu, and a pinned icon being moved. A target answers
+// with the kind it takes: the game view both, an icon's place a moved
+// icon, the start menu bar 9 for a moved icon (which unpins it).
+constexpr u32 MOUSE_OP_DRAG_MENU_ITEM = 9;
+constexpr u32 MOUSE_OP_DRAG_MENU_ICON = 10;
 // Starts a drag from the source frame with the button. With a size the data
 // is copied for the drag's life; with 0 the pointer is passed on as given.
 void FrameDragStart(FrameId sourceFrameId, u32 button, u32 dragFlags, u32 kind, const void *data, u32 size);

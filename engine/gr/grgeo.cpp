@@ -133,6 +133,38 @@ HGrGeoset GrGeosetCreate(u32 vertexCount, u32 vertexFvf, const void *vertices, u
         Construct(vertexCount, vertexFvf, vertices, indexCount, indices, 1, nullptr, 0, nullptr, ownership));
 }
 
+HGrGeoset GrGeosetCreateImageQuads(const MathVec2 &quadSize, u32 count, const MathVec2 *texPositions,
+                                   const MathVec2 *texSizes) {
+    if (!(count && count <= GR_IMAGE_QUADS_MAX))
+        AssertFail("count && count <= GR_IMAGE_QUADS_MAX", __FILE__, __LINE__);
+    if (!texPositions || !texSizes)
+        AssertFail("texPositions && texSizes", __FILE__, __LINE__);
+    // Vertices in the order bottom left, bottom right, top left, top right;
+    // two triangles each wound as the frame system's quads are.
+    struct Vertex {
+        float x, y, z, u, v;
+    };
+    CArray<Vertex> vertices;
+    CArray<u16> indices;
+    Vertex *v = ArrayAddCount(vertices, count * 4);
+    u16 *index = ArrayAddCount(indices, count * 6);
+    for (u32 i = 0; i < count; ++i) {
+        const float x0 = quadSize.x * (float)i, x1 = x0 + quadSize.x, y1 = quadSize.y;
+        const float u0 = texPositions[i].x, v0 = texPositions[i].y;
+        const float u1 = u0 + texSizes[i].x, v1 = v0 + texSizes[i].y;
+        *v++ = {x0, 0, 0, u0, v1};
+        *v++ = {x1, 0, 0, u1, v1};
+        *v++ = {x0, y1, 0, u0, v0};
+        *v++ = {x1, y1, 0, u1, v0};
+        const u16 base = (u16)(i * 4);
+        const u16 quad[6] = {base, (u16)(base + 2), (u16)(base + 1), (u16)(base + 1), (u16)(base + 2), (u16)(base + 3)};
+        for (u16 q : quad)
+            *index++ = q;
+    }
+    return GrGeosetCreate(count * 4, GR_FVF_POSITION | GR_FVF_TEXCOORD0, vertices.begin(), count * 6, indices.begin(),
+                          0);
+}
+
 HGrGeoset GrGeosetCreateGrouped(u32 vertexCount, u32 vertexFvf, const void *vertices, u32 indexCount,
                                 const u16 *indices, u32 groupCount, const u32 *groupTransformCounts,
                                 u32 placementCount, const u32 *placements, u32 ownership) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "base/rtl/array.h"
+#include "base/rtl/mathutil.h"
 #include "engine/gr/grbound.h"
 #include "engine/gr/grfvf.h"
 #include "engine/gr/grint.h"
@@ -44,6 +45,15 @@ HGrGeoset GrGeosetCreate(u32 vertexCount, u32 vertexFvf, const void *vertices, u
 HGrGeoset GrGeosetCreateGrouped(u32 vertexCount, u32 vertexFvf, const void *vertices, u32 indexCount,
                                 const u16 *indices, u32 groupCount, const u32 *groupTransformCounts,
                                 u32 placementCount, const u32 *placements, u32 ownership);
+// A geoset of `count` textured quads of quadSize, side by side along x from
+// the origin (quad i from (i * width, 0) to ((i + 1) * width, height)),
+// quad i showing the texture rectangle at texPositions[i] of texSizes[i]
+// (texture coordinates, v growing downwards as the picture's rows do, so
+// the quad's top edge shows the rectangle's first row). Position and one
+// texture coordinate set per vertex; count at most GR_IMAGE_QUADS_MAX.
+constexpr u32 GR_IMAGE_QUADS_MAX = 0x4000;
+HGrGeoset GrGeosetCreateImageQuads(const MathVec2 &quadSize, u32 count, const MathVec2 *texPositions,
+                                   const MathVec2 *texSizes);
 HGrGeoset GrGeosetCopy(HGrGeoset source, u32 indexCount, const u16 *indices, u32 ownership);
 void GrGeosetSetIndices(HGrGeoset geoset, u32 indexCount, const u16 *indices, u32 vertexCount, u32 ownership);
 void GrGeosetRelease(HGrGeoset geoset);

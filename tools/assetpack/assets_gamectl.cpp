@@ -397,6 +397,71 @@ const SkillText TRADE_TEXTS[] = {
     {77619, "Take note of these items: %str1%"},
     {77620, "Accept the trade?"},
     {100298, ""},
+// --- Start menu ------------------------------------------------------------------------------
+
+// The start menu's item icons: 72 cells of 24 x 24 in 256 x 256, ten to a
+// row; each item's block of four (normal, highlighted, pushed, pushed and
+// highlighted) is a coloured tile with a light mark, brighter when lit and
+// sunk a pixel when pushed. The bar's four 128 x 27 images (dark bronze,
+// lit, checked, checked and lit) and the menu's 128 x 128 nine-part panel.
+// The cursors: a hand over an icon, and a crossed-out arrow where nothing
+// takes a dragged item.
+void StartMenuArt(const Sink &sink) {
+    const uint32_t tiles[18] = {0xFF5A7A9A, 0xFF7A6A4A, 0xFF4A7A5A, 0xFF6A5A8A, 0xFF8A4A4A, 0xFF4A6A8A,
+                                0xFF7A7A4A, 0xFF5A4A7A, 0xFF4A8A7A, 0xFF8A6A4A, 0xFF6A8A4A, 0xFF7A4A6A,
+                                0xFF4A5A8A, 0xFF8A7A5A, 0xFF5A8A8A, 0xFF8A5A7A, 0xFF6A6A6A, 0xFF4A7A8A};
+    Picture icons(256, 256, 0);
+    for (int n = 0; n < 72; ++n) {
+        const int x = (n % 10) * 24, y = (n / 10) * 24;
+        const int block = n / 4, state = n % 4;
+        const bool lit = state == 1 || state == 3, pushed = state >= 2;
+        uint32_t c = tiles[block % 18];
+        if (lit)
+            c = 0xFF000000 | (((c >> 16 & 0xFF) + 0x30) << 16) | (((c >> 8 & 0xFF) + 0x30) << 8) | ((c & 0xFF) + 0x30);
+        const int d = pushed ? 1 : 0;
+        icons.Fill(x + 1 + d, y + 1 + d, x + 21 + d, y + 21 + d, c);
+        icons.Box(x + 1 + d, y + 1 + d, x + 21 + d, y + 21 + d, 1, lit ? 0xFFF0E0B0 : 0xFF202020);
+        // A mark per block: a bar whose length tells the blocks apart.
+        icons.Fill(x + 5 + d, y + 10 + d, x + 7 + d + block % 11, y + 13 + d, 0xFFF0F0E8);
+        icons.Fill(x + 5 + d, y + 5 + d, x + 8 + d, y + 8 + d, 0xFFF0F0E8);
+    }
+    icons.Store(sink, 143781);
+    Picture bar(128, 128, 0);
+    const uint32_t plates[4] = {0xFF4A3A24, 0xFF6A5434, 0xFF2E2418, 0xFF4E3E26};
+    const uint32_t rims[4] = {0xFF9C7A44, 0xFFD8AA60, 0xFFC89848, 0xFFF0C070};
+    for (int n = 0; n < 4; ++n) {
+        const int y = n * 27;
+        bar.Fill(0, y + 3, 128, y + 24, plates[n]);
+        bar.Box(0, y + 3, 128, y + 24, 2, rims[n]);
+    }
+    bar.Store(sink, 143780);
+    Picture menu(128, 128, 0xFF141820);
+    menu.Box(0, 0, 128, 128, 3, 0xFF9C7A44);
+    menu.Box(3, 3, 125, 125, 1, 0xFF30343C);
+    menu.Store(sink, 143778);
+    Picture hand(32, 32, 0);
+    hand.Fill(7, 2, 11, 16, 0xFFFFFFFF);
+    hand.Fill(5, 14, 19, 26, 0xFFFFFFFF);
+    hand.Box(5, 14, 19, 26, 1, 0xFF000000);
+    hand.Store(sink, 134684);
+    Picture refused(32, 32, 0);
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x <= y * 2 / 3; ++x)
+            refused.Set(x, y, (x == 0 || x == y * 2 / 3 || y == 19) ? 0xFF000000 : 0xFFFFFFFF);
+    for (int i = 0; i < 12; ++i) {
+        refused.Fill(16 + i, 18 + i, 18 + i, 20 + i, 0xFFD03030);
+        refused.Fill(27 - i, 18 + i, 29 - i, 20 + i, 0xFFD03030);
+    }
+    refused.Store(sink, 89820);
+}
+
+// The start menu's words: the bar's label and the items' names.
+const SkillText START_MENU_TEXTS[] = {
+    {842, "Menu"},          {843, "All Bags"},        {844, "Attributes"},
+    {35893, "Skill Deck"},  {78943, "Hero Deck"},  {846, "Game Options"},    {847, "Friends"},
+    {848, "Guild"},         {69098, "Help Guide"}, {849, "Inventory"},       {850, "World Map"},
+    {851, "Map"},           {852, "Observe"},      {853, "Stop Observing"},  {854, "Leave Game"},
+    {855, "Party"},         {47732, "Party Search"}, {856, "Quest Log"},     {1151, "Scores"},
 };
 
 } // namespace
@@ -418,6 +483,9 @@ void AddGameControls(const Sink &sink) {
     for (const SkillText &t : MONEY_TEXTS)
         sink.addText(sink.ctx, LANGUAGE_ENGLISH, t.id, t.text);
     for (const SkillText &t : TRADE_TEXTS)
+        sink.addText(sink.ctx, LANGUAGE_ENGLISH, t.id, t.text);
+    StartMenuArt(sink);
+    for (const SkillText &t : START_MENU_TEXTS)
         sink.addText(sink.ctx, LANGUAGE_ENGLISH, t.id, t.text);
 }
 

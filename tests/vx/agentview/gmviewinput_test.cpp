@@ -21,8 +21,10 @@
 #include "tests/vx/agentview/av_fixture.h"
 #include "vx/agentview/avcharapi.h"
 #include "vx/char/cli/chclihero.h"
+#include "vx/const/const.h"
 #include "vx/friend/friend.h"
 #include "vx/item/itemcli.h"
+#include "vx/mission/missionmap.h"
 #include "vx/trade/tradecli.h"
 #include "vx/pref/pref.h"
 #include "vx/ui/game/gmcam.h"
@@ -32,7 +34,6 @@
 #include "vx/ui/game/gmviewinput.h"
 #include "vx/ui/game/gmviewmsg.h"
 #include "vx/ui/game/gmwalk.h"
-#include "vx/ui/game/hud/gmstartmenu_standin.h"
 #include "vx/ui/game/window/gmtrade.h"
 
 namespace gmviewinput_test {
@@ -68,7 +69,6 @@ protected:
         CallTraceEnable(true);
     }
     void TearDown() override {
-        GmStartMenuTestSetAvailable(0);
         CallTraceEnable(false);
         item_test::Reset();
         m_conn.Close();
@@ -300,7 +300,6 @@ TEST_F(GameViewSelect, EntrySyncsTheSkillListsOfTheCharacterAndItsHeroes) {
 // members are picked, held keys act until released, and the target keys
 // clear and close in turn.
 TEST_F(GameViewSelect, KeyCommandsActOnDialogsTargetsAndHeldStates) {
-    GmStartMenuTestSetAvailable(0xffffffff);
     PartyStateOwnParty(PARTY, {PLAYER, ALLY_PLAYER, FOE_PLAYER});
 
     Press(138);
@@ -356,10 +355,15 @@ TEST_F(GameViewSelect, KeyCommandsActOnDialogsTargetsAndHeldStates) {
 // own meaning; an observer has no play keys; the walking logic sees the
 // keys it may take first.
 TEST_F(GameViewSelect, StartMenuObserverAndWalkingGateTheKeys) {
-    GmStartMenuTestSetAvailable(0);
+    // Chapter-5 game maps refuse the attributes' item.
+    u32 chapter5 = 0;
+    while (chapter5 < MISSIONS && ConstMissionGetClientData(chapter5)->chapter != 5)
+        ++chapter5;
+    ASSERT_LT(chapter5, MISSIONS);
+    MissionStateSetMap(chapter5, MISSION_MAP_GAME);
     Press(138);
     EXPECT_FALSE(Open(DLG_ATTRIBUTES)) << "its menu item is not offered";
-    GmStartMenuTestSetAvailable(1u << GmViewGetFloatingDialogs()[DLG_ATTRIBUTES].startMenuItem);
+    MissionStateSetMap(1, MISSION_MAP_GAME);
     Press(138);
     EXPECT_TRUE(Open(DLG_ATTRIBUTES));
     // The walking takes its own keys.
@@ -371,7 +375,6 @@ TEST_F(GameViewSelect, StartMenuObserverAndWalkingGateTheKeys) {
 
     // The world map's key; while the map fills the screen other keys are
     // ignored.
-    GmStartMenuTestSetAvailable(0xffffffff);
     Press(140);
     EXPECT_NE(FrameGetChild(m_view, CONTROL_GMVIEW_WORLD_MAP), 0u);
     GmViewChangeFlags(GMVIEW_FLAG_WORLD_MAP_FULL, 0);
@@ -556,7 +559,6 @@ int PlainChild(const FrameMsgHdr &hdr, void *msg, void *out) {
 // leave-observation box leaves, the start menu and its icons perform
 // their items.
 TEST_F(GameViewSelect, ChildNotificationsPerformTheirActions) {
-    GmStartMenuTestSetAvailable(0xffffffff);
     s_broadcasts.clear();
     const FrameId listener = FrameCreate(0, 0, 1, BroadcastListener, nullptr, nullptr);
     FrameSubscribe(listener, 0x100001a0);
@@ -775,7 +777,9 @@ TEST_F(GameViewDrops, AnswersDropOrMoveWhatWasChosen) {
 // Key 194 and the start menu's item ask an observer whether to leave (one
 // box at a time); a player's key 194 toggles the observation choice.
 TEST_F(GameViewSelect, ObserversAreAskedBeforeLeaving) {
-    GmStartMenuTestSetAvailable(0xffffffff);
+    // The observation choice is an outpost's.
+    MissionStateSetMap(1, MISSION_MAP_OUTPOST);
+    NewView();
     Press(194);
     EXPECT_TRUE(Open(DLG_OBSERVE_SELECT));
     EXPECT_EQ(FrameGetChild(m_view, CONTROL_GMVIEW_LEAVE_OBSERVING), 0u);

@@ -21,7 +21,7 @@
 #include "vx/ui/controls/uictlbtn.h"
 #include "vx/ui/controls/uictldlg.h"
 #include "vx/ui/game/inventory/vninventory_standin.h"
-#include "vx/ui/game/skill/gmskill_standin.h"
+#include "vx/ui/game/skill/gmctlselection.h"
 #include "vx/ui/ui.h"
 #include "vx/ui/uiart.h"
 
@@ -73,7 +73,7 @@ public:
 
     void OnMouseHover(u32 entered) override {
         if (const FrameId highlight = FrameGetChild(m_frameId, CHOOSE_ACCT_ITEM_HIGHLIGHT))
-            FrameSendMessage(highlight, GM_CTL_SELECTION_MSG_HOVER, &entered, nullptr);
+            FrameSendMessage(highlight, GM_CTL_SELECTION_MSG_HOVER, (void *)(unsigned_ptr)entered, nullptr);
     }
 
     void OnLayout(const FrameMsgLayout *layout) override {

@@ -24,9 +24,9 @@
 #include "vx/pref/pref.h"
 #include "vx/ui/controls/uictldlg.h"
 #include "vx/ui/game/gmapi.h"
+#include "vx/ui/game/gmstartmenubase.h"
 #include "vx/ui/game/gmview.h"
 #include "vx/ui/game/gmviewinput.h"
-#include "vx/ui/game/hud/gmstartmenu_standin.h"
 #include "vx/ui/game/window/gmherocommander.h"
 #include "vx/ui/game/window/gmtrade.h"
 #include "vx/ui/game/window/gmwindow_standin.h"
@@ -114,7 +114,7 @@ constexpr u32 s_npcDialogs[] = {DLG_NPC_INTERACT, DLG_VENDOR_INTERACT};
 // What the start-menu items toggle; FLOATING_DIALOGS where an item does
 // something else.
 constexpr u32 s_startMenuDialogs[START_MENU_ITEMS] = {
-    DLG_INV_AGGREGATE, DLG_ATTRIBUTES,   DLG_DECK_BUILDER,   FLOATING_DIALOGS, DLG_FRIENDS,    DLG_GUILD,
+    DLG_INVENTORY_AGGREGATE, DLG_ATTRIBUTES,   DLG_DECK_BUILDER,   FLOATING_DIALOGS, DLG_FRIENDS,    DLG_GUILD,
     DLG_HELP_GUIDE,    DLG_INVENTORY,    FLOATING_DIALOGS,   DLG_MAP_WINDOW,   DLG_OBSERVE_SELECT,
     FLOATING_DIALOGS,  FLOATING_DIALOGS, FLOATING_DIALOGS,   DLG_PARTY_SEARCH, DLG_QUEST,      DLG_SCORE_CHART,
 };
@@ -353,10 +353,10 @@ bool GmViewOnDialogNotify(FrameId view, const FrameMsgNotify &notify) {
     switch (dialog) {
     case DLG_INVENTORY:
         if (notify.notifyId == INVENTORY_NOTIFY_CLOSE_AGGREGATE) {
-            DialogOpen(view, DLG_INV_AGGREGATE, false, nullptr);
+            DialogOpen(view, DLG_INVENTORY_AGGREGATE, false, nullptr);
         } else if (notify.notifyId == INVENTORY_NOTIFY_QUERY_AGGREGATE) {
             if (u32 *isOpen = (u32 *)notify.param1)
-                *isOpen = DialogGetFrame(view, DLG_INV_AGGREGATE) ? 1 : 0;
+                *isOpen = DialogGetFrame(view, DLG_INVENTORY_AGGREGATE) ? 1 : 0;
         } else if (notify.notifyId == INVENTORY_NOTIFY_TOGGLE_EQUIP_SET) {
             DialogToggle(view, DLG_INV_EQUIP_SET, nullptr);
         } else if (notify.notifyId == INVENTORY_NOTIFY_TOGGLE_PVP_ITEMS) {
@@ -374,7 +374,7 @@ bool GmViewOnDialogNotify(FrameId view, const FrameMsgNotify &notify) {
             }
         }
         break;
-    case DLG_INV_AGGREGATE:
+    case DLG_INVENTORY_AGGREGATE:
         if (notify.notifyId == AGGREGATE_NOTIFY_INVENTORY_A || notify.notifyId == AGGREGATE_NOTIFY_INVENTORY_B) {
             if (const FrameId inventory = FrameGetChild(view, CONTROL_VIEW_INVENTORY))
                 FrameSendMessage(inventory, notify.notifyId == AGGREGATE_NOTIFY_INVENTORY_A ? CHILD_MSG_A : CHILD_MSG_B,

@@ -63,6 +63,9 @@
 #include "vx/ui/game/gmskbar.h"
 #include "vx/ui/game/gmskmonitor.h"
 #include "vx/ui/game/gmskwarmup.h"
+#include "vx/ui/game/gmstartmenu.h"
+#include "vx/ui/game/gmstartmenubase.h"
+#include "vx/ui/game/gmstartmenuicon.h"
 #include "vx/ui/game/gmwalk.h"
 #include "vx/ui/game/window/person.h"
 #include "vx/ui/game/hud/hud_standin.h"
@@ -226,7 +229,7 @@ constexpr HudFrame s_hud[] = {
     {CONTROL_GMVIEW_SKILL_WARMUP, u"SkillWarmup", GmSkillWarmupProc, 0, 1, 747, HUD_ALL, {280, 224, 240, 40}},
     {CONTROL_GMVIEW_STAT_ENERGY, u"StatEnergy", GmAgentStatusProc, 0x92000, 1, 738, HUD_PLAYER, {404, 128, 116, 40}},
     {CONTROL_GMVIEW_STAT_HEALTH, u"StatHealth", GmAgentStatusProc, 0xa2000, 1, 740, HUD_PLAYER, {280, 128, 116, 40}},
-    {CONTROL_GMVIEW_START_MENU_BAR, u"StartMenuBar", GmHudStartMenuBarProc, 32, 7, 749, HUD_ALL, {590, 8, 200, 40}},
+    {CONTROL_GMVIEW_START_MENU_BAR, u"StartMenuBar", GmStartMenuBarProc, 32, 7, 749, HUD_ALL, {706, 8, 84, 21}},
     {CONTROL_GMVIEW_TARGET, u"Target", GmAgentSelectionProc, 0, NO_LAYER, 750, HUD_ALL, {300, 552, 200, 40}},
     {CONTROL_GMVIEW_TRADE_BUTTON, u"BtnTrade", GmHudTradeButtonProc, 0x20000, NO_LAYER, 39368, HUD_PLAYER, {600, 140, 120, 40}},
     {CONTROL_GMVIEW_WEAPON_BAR, u"WeaponBar", GmHudWeaponBarProc, 0, NO_LAYER, 752, HUD_PLAYER, {528, 76, 90, 44}},
@@ -577,6 +580,14 @@ void GmViewSetHiddenRange(FrameId frame, u32 showType, bool show) {
         GmViewSetHidden(frame, code, show, showType);
 }
 
+void GmViewCreateStartMenuIcons(FrameId frame) {
+    for (u32 item = START_MENU_ITEMS; item-- > 0;) {
+        const i32 code = CONTROL_GMVIEW_START_MENU_ICON_FIRST + (i32)item;
+        if (GmStartMenuItemIsVisible(item) && GmStartMenuItemIsPinned(item) && !FrameGetChild(frame, code))
+            GmStartMenuCreateIcon(item, frame, code);
+    }
+}
+
 void GmViewCreateHud(FrameId frame) {
     for (const HudFrame &row : s_hud) {
         if (row.group == HUD_PLAYER && s_observing)
@@ -731,10 +742,12 @@ void GmViewEnter(FrameId frame, u32 createParam) {
         AssertFail("!FrameGetChild(frame, CONTROL_PARTY_MAIN)", __FILE__, __LINE__);
     GmViewCreatePartyIcons(frame);
     GmViewCreateHud(frame);
-    // The floating dialogs that were open at the last map open again (their
-    // open state lives in the window preferences).
-    if (prefs)
+    // The pinned start-menu icons and the floating dialogs that were open at
+    // the last map come back (both live in the window preferences).
+    if (prefs) {
+        GmViewCreateStartMenuIcons(frame);
         GmViewRestoreDialogs(frame);
+    }
     FrameSetForm(frame, u"GmView");
     UiCustomizeQuery table;
     CustomizeTable(frame, &table);

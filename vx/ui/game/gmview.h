@@ -93,6 +93,7 @@ enum : i32 {
     CONTROL_GMVIEW_TARGET = 111,
     CONTROL_GMVIEW_TRADE_BUTTON = 112,
     CONTROL_GMVIEW_WEAPON_BAR = 113,
+    CONTROL_GMVIEW_START_MENU_ICON_FIRST = 114, // + item, to 130
     CONTROL_GMVIEW_WORLD_MAP = 133,
     CONTROL_DIRECTLY_MAPPED_TERM = 134,
     // The observer's party frames spawned from the party window, any number.
@@ -128,6 +129,10 @@ int GmViewProc(const FrameMsgHdr &hdr, void *msg, void *out);
 void GmViewEnter(FrameId frame, u32 createParam);
 // Creates the HUD children of the player's or the observer's group.
 void GmViewCreateHud(FrameId frame);
+// The icons of the start-menu items that are shown and pinned, from item 16
+// down, where the view has none yet (children
+// CONTROL_GMVIEW_START_MENU_ICON_FIRST + item).
+void GmViewCreateStartMenuIcons(FrameId frame);
 // Shows the agent's skills on the HUD's skill bar (0: none), when the bar
 // is there.
 void GmViewSetSkillBarAgent(FrameId frame, u32 agent);

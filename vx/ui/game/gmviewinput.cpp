@@ -46,12 +46,14 @@
 #include "vx/ui/game/gmcam.h"
 #include "vx/ui/game/gmcamctl.h"
 #include "vx/ui/game/gmfloatingdlg.h"
+#include "vx/ui/game/gmstartmenu.h"
+#include "vx/ui/game/gmstartmenubase.h"
+#include "vx/ui/game/gmstartmenuicon.h"
 #include "vx/ui/game/gmskhelpers.h"
 #include "vx/ui/game/gmview.h"
 #include "vx/ui/controls/uictldlg.h"
 #include "vx/ui/game/gmsplit.h"
 #include "vx/ui/game/hud/gmdev_standin.h"
-#include "vx/ui/game/hud/gmstartmenu_standin.h"
 #include "vx/ui/game/hud/gmviewmsg_standin.h"
 #include "vx/ui/game/gmwalk.h"
 #include "vx/ui/game/window/gmherocommander.h"
@@ -194,7 +196,7 @@ struct InputToggleKey {
 };
 constexpr InputToggleKey TOGGLE_KEYS[] = {
     {138, DLG_ATTRIBUTES}, {139, DLG_INVENTORY},     {142, DLG_QUEST},   {143, DLG_DECK_BUILDER},
-    {182, DLG_MAP_WINDOW}, {184, DLG_INV_AGGREGATE}, {185, DLG_FRIENDS}, {186, DLG_GUILD},
+    {182, DLG_MAP_WINDOW}, {184, DLG_INVENTORY_AGGREGATE}, {185, DLG_FRIENDS}, {186, DLG_GUILD},
     {189, DLG_SCORE_CHART}, {228, DLG_HELP_GUIDE},   {253, DLG_PARTY_MINIONS},
 };
 
@@ -223,14 +225,14 @@ u32 InputSendChild(FrameId view, i32 code, u32 msgId, unsigned_ptr value = 0) {
     return answer;
 }
 
-// The start-menu items bound to the command are all unavailable now.
+// The start-menu items bound to the command are all unavailable now: the
+// key is swallowed. A key bound to no item passes.
 bool InputStartMenuBlocks(u32 key) {
+    u32 counter = 0;
     bool bound = false;
-    const FloatingDialogDef *rows = GmViewGetFloatingDialogs();
-    for (u32 dialog = 0; dialog < FLOATING_DIALOGS; ++dialog) {
-        if (rows[dialog].keyCommand != key || rows[dialog].startMenuItem == FLOATING_NO_MENU_ITEM)
-            continue;
-        if (GmStartMenuItemIsAvailable(rows[dialog].startMenuItem))
+    for (u32 item = GmStartMenuItemFromKey(key, &counter); item < START_MENU_ITEMS;
+         item = GmStartMenuItemFromKey(key, &counter)) {
+        if (GmStartMenuItemIsAvailable(item))
             return false;
         bound = true;
     }
@@ -483,6 +485,10 @@ void InputPlayCommand(FrameId view, u32 key, u32 modifiers) {
             AvSelectSetManualTarget(0);
         else
             GmViewCloseAllDialogs(view);
+        break;
+    case 303:
+        if (const FrameId bar = InputChild(view, CONTROL_GMVIEW_START_MENU_BAR))
+            GmStartMenuToggle(bar);
         break;
     case 304:
         InputHoldNames(GMVIEW_FLAG_NAMES_ALLIES, PREF_FLAG_HELD_ALLIES, true);
@@ -785,19 +791,61 @@ constexpr i32 WHEEL_NOTCH = 120;
 constexpr u32 GADGET_FLAG_TAKES_DROPS = 0x4;
 constexpr u32 ITEM_DATA_FLAG_NO_DROP = 0x100;
 // Drag kinds the world takes without a condition.
-constexpr u32 DRAG_KIND_7 = 7, DRAG_KIND_9 = 9, DRAG_KIND_10 = 10;
+constexpr u32 DRAG_KIND_7 = 7;
 constexpr u32 ACCEPT_NONE = 0, ACCEPT_COMPASS = 1, ACCEPT_DROP = 5;
 constexpr u32 MSG_COMPASS_DROP = 70;
 
 // Notifications of the view's children.
 constexpr i32 CONTROL_MESSAGE_FRAME = 6;
 constexpr i32 CONTROL_LEAVE_OBSERVING = 87;
-constexpr i32 CONTROL_START_MENU_ICON_FIRST = 114;
-constexpr i32 CONTROL_START_MENU_ICON_LAST = 130;
+constexpr i32 CONTROL_START_MENU_ICON_LAST = CONTROL_GMVIEW_START_MENU_ICON_FIRST + (i32)START_MENU_ITEMS - 1;
 constexpr u32 NOTIFY_ACTIVATE = 6;
-constexpr u32 NOTIFY_MENU_ITEM = 10;
 constexpr u32 NOTIFY_OK = 11;
 constexpr u32 MSG_MISSION_STATUS_SLOT = 70;
+
+// The start menu bar: an item dragged out of the menu is pinned where it
+// was let go; a chosen item is opened.
+bool InputOnStartMenuBarNotify(FrameId view, const FrameMsgNotify &notify) {
+    const u32 item = (u32)notify.param1;
+    if (notify.notifyId != GM_START_MENU_BAR_NOTIFY_PIN && notify.notifyId != GM_START_MENU_BAR_NOTIFY_CHOSEN)
+        return false;
+    if (item >= START_MENU_ITEMS)
+        AssertFail("item < START_MENU_ITEMS", __FILE__, __LINE__);
+    switch (notify.notifyId) {
+    case GM_START_MENU_BAR_NOTIFY_PIN:
+        GmStartMenuCreateButton(item, view, CONTROL_GMVIEW_START_MENU_ICON_FIRST + (i32)item,
+                                *(const MathVec2 *)notify.param2);
+        return true;
+    case GM_START_MENU_BAR_NOTIFY_CHOSEN:
+        GmViewOpenStartMenuItem(view, item);
+        return true;
+    default:
+        return false;
+    }
+}
+
+// A pinned icon: a click opens its item, a move to the bar unpins it, a
+// move elsewhere pins it at the new place.
+bool InputOnStartMenuIconNotify(FrameId view, u32 item, const FrameMsgNotify &notify) {
+    const i32 code = CONTROL_GMVIEW_START_MENU_ICON_FIRST + (i32)item;
+    switch (notify.notifyId) {
+    case GM_START_MENU_ICON_NOTIFY_CLICKED:
+        GmViewOpenStartMenuItem(view, item);
+        return true;
+    case GM_START_MENU_ICON_NOTIFY_UNPIN:
+        FrameDestroy(notify.childId);
+        GmStartMenuRemoveIcon(item, view, code);
+        return true;
+    case GM_START_MENU_ICON_NOTIFY_MOVED: {
+        const MathVec2 point = *(const MathVec2 *)notify.param1;
+        FrameDestroy(notify.childId);
+        GmStartMenuCreateButton(item, view, code, point);
+        return true;
+    }
+    default:
+        return false;
+    }
+}
 
 bool InputIsBlocked() {
     return GmViewIsWorldMapFull() || CinematicCliIsRunning();
@@ -1021,8 +1069,9 @@ void GmViewOnDragOver(const FrameMsgDrag &drag) {
             !(drag.data && ((const u32 *)drag.data)[2] == MOUSE_OP_DRAG_SKILL_NO_SLOT))
             *accept = ACCEPT_DROP;
         break;
-    case DRAG_KIND_9:
-    case DRAG_KIND_10:
+    case MOUSE_OP_DRAG_MENU_ITEM:
+    case MOUSE_OP_DRAG_MENU_ICON:
+        // A start-menu item or icon dropped on the world pins its icon there.
         *accept = drag.kind;
         break;
     case GMVIEW_DRAG_GADGET: {
@@ -1157,20 +1206,16 @@ u32 GmViewOnNotify(FrameId view, const FrameMsgNotify &notify) {
         EventQuitAll();
         return 1;
     }
-    if (code == CONTROL_GMVIEW_START_MENU_BAR && notify.notifyId == NOTIFY_MENU_ITEM) {
-        GmViewOpenStartMenuItem(view, (u32)notify.param1);
+    if (code == CONTROL_GMVIEW_START_MENU_BAR && InputOnStartMenuBarNotify(view, notify))
         return 1;
-    }
     if (code == CONTROL_GMVIEW_TRADE_BUTTON && notify.notifyId == NOTIFY_ACTIVATE) {
         u32 target = AvSelectGetTarget();
         FrameBroadcast(UI_MSG_TRADE_REQUEST, &target, nullptr);
         return 1;
     }
-    if (code >= CONTROL_START_MENU_ICON_FIRST && code <= CONTROL_START_MENU_ICON_LAST &&
-        notify.notifyId == NOTIFY_ACTIVATE) {
-        GmViewOpenStartMenuItem(view, (u32)(code - CONTROL_START_MENU_ICON_FIRST));
+    if (code >= CONTROL_GMVIEW_START_MENU_ICON_FIRST && code <= CONTROL_START_MENU_ICON_LAST &&
+        InputOnStartMenuIconNotify(view, (u32)(code - CONTROL_GMVIEW_START_MENU_ICON_FIRST), notify))
         return 1;
-    }
     return 0;
 }
 

@@ -20,7 +20,7 @@
 #include "tests/vx/ui/ui_skin_fixture.h"
 #include "vx/char/cli/chclichat.h"
 #include "vx/char/cli/chclicontext.h"
-#include "vx/ui/game/skill/gmskill_standin.h"
+#include "vx/ui/game/skill/gmctlselection.h"
 
 namespace ui_skin {
 namespace {

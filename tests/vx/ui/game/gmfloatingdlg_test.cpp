@@ -16,13 +16,14 @@
 #include "tests/support/mission_state.h"
 #include "tests/support/party_state.h"
 #include "vx/char/cli/chclidialog.h"
+#include "vx/char/cli/chclicontext.h"
 #include "vx/char/cli/chclihero.h"
 #include "vx/char/cli/chclipet.h"
 #include "vx/ui/game/gmapi.h"
+#include "vx/ui/game/gmstartmenubase.h"
 #include "vx/param/param.h"
 #include "vx/pref/pref.h"
 #include "vx/ui/controls/uictldlg.h"
-#include "vx/ui/game/hud/gmstartmenu_standin.h"
 #include "vx/ui/game/window/gmtrade.h"
 
 namespace gmfloatingdlg_test {
@@ -69,7 +70,8 @@ protected:
         ParamParseArguments(u"-prefresetlocal");
         PrefInitialize();
         FrameFixture::SetUp();
-        GmStartMenuTestSetAvailable(0);
+        MissionStateReset();
+        MissionStateSetMap(0, MISSION_MAP_OUTPOST);
         s_childHeard.clear();
         s_broadcasts.clear();
         m_view = NewView();
@@ -77,7 +79,7 @@ protected:
     void TearDown() override {
         if (m_view)
             FrameDestroy(m_view);
-        GmStartMenuTestSetAvailable(0);
+        MissionStateReset();
         FrameFixture::TearDown();
         PrefTestReset();
         ParamReset();
@@ -136,29 +138,29 @@ TEST_F(FloatingDialogs, OpenBringsToFrontRebuildsWithAParameterAndRemembersTheSt
 // only while the start menu offers it, a row without one only when it is
 // marked to be restored anyway; rows that do not remember never.
 TEST_F(FloatingDialogs, TheNextMapReopensWhatWasOpenWhereTheStartMenuAllows) {
-    for (u32 dialog : {DLG_PARTY_MINIONS, DLG_FRIENDS, DLG_GUILD, DLG_AGENT_COMMANDER_FIRST})
+    for (u32 dialog : {DLG_PARTY_MINIONS, DLG_FRIENDS, DLG_QUEST, DLG_AGENT_COMMANDER_FIRST})
         DialogOpen(m_view, dialog, true, nullptr);
     PrefSetWindowOpen(GmViewGetFloatingDialogs()[DLG_DYE].windowPref, 1);
     FrameDestroy(m_view); // the map is left: the preferences stay
-    for (u32 dialog : {DLG_PARTY_MINIONS, DLG_FRIENDS, DLG_GUILD})
+    for (u32 dialog : {DLG_PARTY_MINIONS, DLG_FRIENDS, DLG_QUEST})
         EXPECT_EQ(PrefIsWindowOpen(GmViewGetFloatingDialogs()[dialog].windowPref), 1u) << dialog;
 
+    // The quest log's item is refused to an observer.
     const struct {
-        u32 available;
+        u32 observer;
         std::vector<u32> open;
     } cases[] = {
-        {0, {DLG_PARTY_MINIONS}},
-        {1u << 4, {DLG_FRIENDS, DLG_PARTY_MINIONS}},
-        {(1u << 4) | (1u << 5), {DLG_FRIENDS, DLG_GUILD, DLG_PARTY_MINIONS}},
+        {1, {DLG_FRIENDS, DLG_PARTY_MINIONS}},
+        {0, {DLG_FRIENDS, DLG_PARTY_MINIONS, DLG_QUEST}},
     };
     for (const auto &c : cases) {
         m_view = NewView();
-        GmStartMenuTestSetAvailable(c.available);
+        MissionStateSetObserver(c.observer);
         GmViewRestoreDialogs(m_view);
-        EXPECT_EQ(Open(), c.open) << "start menu " << c.available;
+        EXPECT_EQ(Open(), c.open) << "observer " << c.observer;
         FrameDestroy(m_view);
         m_view = 0;
-        EXPECT_EQ(PrefIsWindowOpen(GmViewGetFloatingDialogs()[DLG_GUILD].windowPref), 1u)
+        EXPECT_EQ(PrefIsWindowOpen(GmViewGetFloatingDialogs()[DLG_QUEST].windowPref), 1u)
             << "a window left closed for want of its item is kept for a later map";
     }
 }
@@ -226,21 +228,29 @@ TEST_F(FloatingDialogs, StartMenuItemsToggleTheirWindowsWhenOffered) {
         u32 item;
         u32 dialog;
     } items[] = {
-        {0, DLG_INV_AGGREGATE}, {1, DLG_ATTRIBUTES}, {2, DLG_DECK_BUILDER},   {4, DLG_FRIENDS},
+        {0, DLG_INVENTORY_AGGREGATE}, {1, DLG_ATTRIBUTES}, {2, DLG_DECK_BUILDER},   {4, DLG_FRIENDS},
         {5, DLG_GUILD},         {6, DLG_HELP_GUIDE}, {7, DLG_INVENTORY},      {9, DLG_MAP_WINDOW},
         {10, DLG_OBSERVE_SELECT}, {14, DLG_PARTY_SEARCH}, {15, DLG_QUEST}, {16, DLG_SCORE_CHART},
     };
+    // In an outpost, in a party, with a score history: every item is
+    // offered; an observer is refused the items marked so.
+    PartyStateOwnParty(7, {1, 2});
+    const u32 scores[3] = {1, 2, 3};
+    ASSERT_TRUE(CharCliGetContext()->scoreHistory.Load(1, 1, 3, scores));
     for (const auto &i : items) {
-        GmStartMenuTestSetAvailable(0);
+        const bool refusedToObservers = (START_MENU_FLAGS[i.item] & (START_MENU_USABLE_NOT_OBSERVING |
+                                                                     START_MENU_SHOWN_NOT_OBSERVING)) != 0;
+        MissionStateSetObserver(1);
         GmViewOpenStartMenuItem(m_view, i.item);
-        EXPECT_EQ(DialogGetFrame(m_view, i.dialog), 0u) << "item " << i.item << " not offered";
-        GmStartMenuTestSetAvailable(1u << i.item);
+        EXPECT_EQ(DialogGetFrame(m_view, i.dialog) == 0, refusedToObservers) << "item " << i.item << " observing";
+        DialogOpen(m_view, i.dialog, false, nullptr);
+        MissionStateSetObserver(0);
         GmViewOpenStartMenuItem(m_view, i.item);
         EXPECT_NE(DialogGetFrame(m_view, i.dialog), 0u) << "item " << i.item;
         GmViewOpenStartMenuItem(m_view, i.item);
         EXPECT_EQ(DialogGetFrame(m_view, i.dialog), 0u) << "item " << i.item << " toggles";
     }
-    GmStartMenuTestSetAvailable((1u << 3) | (1u << 12));
+    CharCliGetContext()->scoreHistory.Clear();
     GmViewOpenStartMenuItem(m_view, 3);
     GmViewOpenStartMenuItem(m_view, 12);
     EXPECT_EQ(s_broadcasts, (std::vector<u32>{UI_MSG_START_MENU_ITEM_3, UI_MSG_START_MENU_ITEM_12}));
@@ -251,13 +261,13 @@ TEST_F(FloatingDialogs, StartMenuItemsToggleTheirWindowsWhenOffered) {
 // The inventory's and the map window's requests that reach other windows.
 TEST_F(FloatingDialogs, InventoryNotificationsReachItsSideWindows) {
     const FrameId inventory = DialogOpen(m_view, DLG_INVENTORY, true, nullptr);
-    DialogOpen(m_view, DLG_INV_AGGREGATE, true, nullptr);
+    DialogOpen(m_view, DLG_INVENTORY_AGGREGATE, true, nullptr);
     u32 isOpen = 9;
     FrameNotifyParent(inventory, 8, (unsigned_ptr)&isOpen, 0);
     EXPECT_EQ(isOpen, 1u);
     FrameNotifyParent(inventory, 7, 0, 0);
-    EXPECT_EQ(DialogGetFrame(m_view, DLG_INV_AGGREGATE), 0u);
-    EXPECT_EQ(PrefIsWindowOpen(GmViewGetFloatingDialogs()[DLG_INV_AGGREGATE].windowPref), 0u);
+    EXPECT_EQ(DialogGetFrame(m_view, DLG_INVENTORY_AGGREGATE), 0u);
+    EXPECT_EQ(PrefIsWindowOpen(GmViewGetFloatingDialogs()[DLG_INVENTORY_AGGREGATE].windowPref), 0u);
     FrameNotifyParent(inventory, 8, (unsigned_ptr)&isOpen, 0);
     EXPECT_EQ(isOpen, 0u);
     FrameNotifyParent(inventory, 9, 0, 0);

@@ -38,7 +38,6 @@
 #include "vx/ui/game/window/gmtrade.h"
 #include "vx/ui/game/gmwalk.h"
 #include "vx/ui/game/help/helpguide.h"
-#include "vx/ui/game/hud/gmstartmenu_standin.h"
 #include "vx/ui/game/hud/hud_standin.h"
 #include "vx/ui/ui.h"
 
@@ -260,9 +259,7 @@ TEST_F(GameViewFrame, TheWorldMapHidesTheHudOnlyOnceFullyOpen) {
 
     // The start menu's item closes it again; the map tells the view it
     // closed while closing, which changes nothing more.
-    GmStartMenuTestSetAvailable(1u << START_MENU_ITEM_WORLD_MAP);
     GmViewOpenStartMenuItem(m_view, START_MENU_ITEM_WORLD_MAP);
-    GmStartMenuTestSetAvailable(0);
     EXPECT_FALSE(GmViewIsWorldMapFull());
     EXPECT_TRUE(Shown(CONTROL_GMVIEW_CHAT));
     EXPECT_EQ(FrameGetUserData(map), (unsigned_ptr)GMVIEW_WORLD_MAP_CLOSING);

@@ -31,7 +31,6 @@ int GmHudBlurbProc(const FrameMsgHdr &hdr, void *msg, void *out);
 int GmHudHintProc(const FrameMsgHdr &hdr, void *msg, void *out);
 int GmHudNotifyTextProc(const FrameMsgHdr &hdr, void *msg, void *out);
 int GmHudSkillUpkeepProc(const FrameMsgHdr &hdr, void *msg, void *out);
-int GmHudStartMenuBarProc(const FrameMsgHdr &hdr, void *msg, void *out);
 int GmHudTradeButtonProc(const FrameMsgHdr &hdr, void *msg, void *out);
 int GmHudWeaponBarProc(const FrameMsgHdr &hdr, void *msg, void *out);
 // The cinematic letterbox: an empty frame that lets the mouse through.
