@@ -5,6 +5,7 @@
 // with the skill statistics' icons.
 #include "tools/assetpack/assetpack.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -233,6 +234,26 @@ void SkillStatArt(const Sink &sink) {
     p.Store(sink, 9131);
 }
 
+// The skill progress control's flashes, 16 x 16, stretched with margins of
+// 8 and 4: a warm glow over the icon when a use finished; a red glow over
+// the bar and a dark red one over the icon when it was broken off. Each is
+// a soft rim brightest at the edge, clear in the middle.
+void SkillProgressFlashArt(const Sink &sink) {
+    const struct {
+        uint32_t file, rgb;
+    } flashes[] = {{155927, 0xFFE890}, {155929, 0xFF4030}, {155931, 0xB01810}};
+    for (const auto &f : flashes) {
+        Picture p(16, 16, 0);
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x) {
+                const int edge = std::min(std::min(x, 15 - x), std::min(y, 15 - y));
+                const uint32_t alpha = edge >= 4 ? 0x30 : 0xFF - (uint32_t)edge * 0x30;
+                p.Set(x, y, alpha << 24 | f.rgb);
+            }
+        p.Store(sink, f.file);
+    }
+}
+
 constexpr uint32_t LANGUAGE_ENGLISH = 0;
 
 struct SkillText {
@@ -280,6 +301,7 @@ void AddGameControls(const Sink &sink) {
     SkillBarArt(sink);
     SkillImageArt(sink);
     SkillStatArt(sink);
+    SkillProgressFlashArt(sink);
     for (const SkillText &t : SKILL_TEXTS)
         sink.addText(sink.ctx, LANGUAGE_ENGLISH, t.id, t.text);
 }

@@ -223,7 +223,7 @@ void ShowAgentValue(CharCliContext *context, u32 type, u32 agent, u32 sourceAgen
         break;
     case 48: {
         u32 payload[2] = {agent, value};
-        FrameBroadcast(UI_MSG_AGENT_VALUE_48, payload, nullptr);
+        FrameBroadcast(UI_MSG_SKILL_USED, payload, nullptr);
         break;
     }
     case 50:

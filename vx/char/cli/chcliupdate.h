@@ -19,7 +19,7 @@
 #include "vx/char/cli/chclicontext.h"
 
 // UI messages of the agent updates.
-constexpr u32 UI_MSG_AGENT_VALUE_48 = 0x10000025;     // {agent, value}
+constexpr u32 UI_MSG_SKILL_USED = 0x10000025;         // {agent, skill}: a skill without activation
 constexpr u32 UI_MSG_CHAR_TAKE_CARRIED = 0x10000031;  // {agent, item}
 constexpr u32 UI_MSG_CHAR_DROP_CARRIED = 0x10000032;  // {agent}
 constexpr u32 UI_MSG_AGENT_TRACKED = 0x10000036;      // {agent}

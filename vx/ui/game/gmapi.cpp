@@ -11,7 +11,7 @@
 #include "vx/ui/game/controls/gmctltexturecache.h"
 #include "vx/ui/game/gmcam.h"
 #include "vx/ui/game/guild/guild_standin.h"
-#include "vx/ui/game/help/help_standin.h"
+#include "vx/ui/game/help/helpguide.h"
 #include "vx/ui/game/window/person.h"
 #include "vx/ui/game/party/party_standin.h"
 #include "vx/ui/game/gmskhelpers.h"

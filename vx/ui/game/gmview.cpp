@@ -56,10 +56,12 @@
 #include "vx/ui/game/gmfloatingdlg.h"
 #include "vx/ui/game/gmviewinput.h"
 #include "vx/ui/game/gmviewmsg.h"
-#include "vx/ui/game/help/help_standin.h"
+#include "vx/ui/game/help/helpguide.h"
 #include "vx/ui/game/gmagentselection.h"
 #include "vx/ui/game/gmagentstatus.h"
 #include "vx/ui/game/gmskbar.h"
+#include "vx/ui/game/gmskmonitor.h"
+#include "vx/ui/game/gmskwarmup.h"
 #include "vx/ui/game/gmwalk.h"
 #include "vx/ui/game/window/person.h"
 #include "vx/ui/game/hud/hud_standin.h"
@@ -218,9 +220,9 @@ constexpr HudFrame s_hud[] = {
     {CONTROL_GMVIEW_HINT, u"Hint", GmHudHintProc, 0, NO_LAYER, 741, HUD_PLAYER, {600, 240, 190, 56}},
     {CONTROL_GMVIEW_NOTIFY_TEXT, u"NotifyText", GmHudNotifyTextProc, 0, NO_LAYER, 51771, HUD_ALL, {600, 312, 190, 40}},
     {CONTROL_GMVIEW_SKILL_BAR, u"SkillBar", GmSkillBarProc, 0xc000, NO_LAYER, 745, HUD_PLAYER, {288, 80, 224, 28}},
-    {CONTROL_GMVIEW_SKILL_MONITOR, u"SkillMonitor", GmHudSkillMonitorProc, 0, 1, 746, HUD_ALL, {8, 352, 170, 40}},
+    {CONTROL_GMVIEW_SKILL_MONITOR, u"SkillMonitor", GmSkillMonitorProc, 0, 1, 746, HUD_ALL, {8, 352, 170, 40}},
     {CONTROL_GMVIEW_SKILL_UPKEEP, u"SkillUpkeep", GmHudSkillUpkeepProc, 0x3000, NO_LAYER, 748, HUD_PLAYER, {300, 456, 200, 40}},
-    {CONTROL_GMVIEW_SKILL_WARMUP, u"SkillWarmup", GmHudSkillWarmupProc, 0, 1, 747, HUD_ALL, {280, 224, 240, 40}},
+    {CONTROL_GMVIEW_SKILL_WARMUP, u"SkillWarmup", GmSkillWarmupProc, 0, 1, 747, HUD_ALL, {280, 224, 240, 40}},
     {CONTROL_GMVIEW_STAT_ENERGY, u"StatEnergy", GmAgentStatusProc, 0x92000, 1, 738, HUD_PLAYER, {404, 128, 116, 40}},
     {CONTROL_GMVIEW_STAT_HEALTH, u"StatHealth", GmAgentStatusProc, 0xa2000, 1, 740, HUD_PLAYER, {280, 128, 116, 40}},
     {CONTROL_GMVIEW_START_MENU_BAR, u"StartMenuBar", GmHudStartMenuBarProc, 32, 7, 749, HUD_ALL, {590, 8, 200, 40}},
@@ -771,8 +773,10 @@ void GmViewEnter(FrameId frame, u32 createParam) {
     }
     ShowMapNameWhenFree(frame);
     GmViewRemindHeroes();
-    if (!row || row->displayType != MAP_DISPLAY_NO_HELP)
-        HelpGuideGetMissionEntry(MissionCliGetMapId(), MissionCliGetMap());
+    // The help guide's context lives with the game context, which the
+    // interface's services make; a view made without them notes nothing.
+    if ((!row || row->displayType != MAP_DISPLAY_NO_HELP) && HelpGuideExists())
+        HelpGuideAddRecentMap(MissionCliGetMapId(), MissionCliGetMap());
 }
 
 void GmViewGetSize(MathVec2 *out) {

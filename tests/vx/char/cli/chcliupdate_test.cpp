@@ -93,7 +93,7 @@ std::vector<std::string> Codes(u32 agent) {
 }
 
 // The agent updates' own UI messages, with their first payload words.
-constexpr u32 UPDATE_MESSAGES[] = {UI_MSG_AGENT_VALUE_48,     UI_MSG_CHAR_TAKE_CARRIED, UI_MSG_CHAR_DROP_CARRIED,
+constexpr u32 UPDATE_MESSAGES[] = {UI_MSG_SKILL_USED,     UI_MSG_CHAR_TAKE_CARRIED, UI_MSG_CHAR_DROP_CARRIED,
                                    UI_MSG_AGENT_TRACKED,      UI_MSG_AGENT_UNTRACKED,   UI_MSG_AGENT_PAIR_VALUE,
                                    UI_MSG_AGENT_VIEW_CREATED, UI_MSG_AGENT_MONOLOGUE,   UI_MSG_AGENT_PROFESSIONS};
 std::vector<std::pair<u32, std::vector<u32>>> s_updates;

@@ -13,7 +13,7 @@
 #include "vx/const/const.h"
 #include "vx/ui/game/gmapi.h"
 #include "vx/ui/game/guild/guild_standin.h"
-#include "vx/ui/game/help/help_standin.h"
+#include "vx/ui/game/help/helpguide.h"
 #include "vx/ui/game/window/person.h"
 #include "vx/ui/game/party/party_standin.h"
 

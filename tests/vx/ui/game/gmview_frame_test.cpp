@@ -36,6 +36,7 @@
 #include "vx/ui/game/gmfloatingdlg.h"
 #include "vx/ui/game/gmview.h"
 #include "vx/ui/game/gmwalk.h"
+#include "vx/ui/game/help/helpguide.h"
 #include "vx/ui/game/hud/gmstartmenu_standin.h"
 #include "vx/ui/game/hud/hud_standin.h"
 #include "vx/ui/ui.h"
@@ -147,6 +148,7 @@ TEST_F(GameViewFrame, EntryTableCreatesAndHidesTheChildrenOfEachKindOfMap) {
         {"outpost with districts", PLAIN_MAP, OUTPOST, false, 3, 0, true, true, false, true, true, true},
         {"guild hall", GUILD_HALL_MAP, OUTPOST, false, 0, 0, true, false, false, true, false, true},
     };
+    HelpGuideCreate(); // as the interface's services make it with the game context
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         CallTraceEnable(true);
@@ -170,10 +172,14 @@ TEST_F(GameViewFrame, EntryTableCreatesAndHidesTheChildrenOfEachKindOfMap) {
         EXPECT_FALSE(Shown(CONTROL_GMVIEW_TRADE_BUTTON)) << "no trade offered at entry";
         EXPECT_EQ(GmLabelGetMapNameShown() - labels, c.label ? 1u : 0u);
         EXPECT_EQ(trace.find("GmMatchCreate") != std::string::npos, c.match) << trace;
-        EXPECT_NE(trace.find("HelpGuideGetMissionEntry"), std::string::npos) << trace;
+        HelpGuideMap entered = {};
+        ASSERT_GE(HelpGuideGetRecentMaps(&entered, 1), 1u) << "the help guide notes the map entered";
+        EXPECT_EQ(entered.mapId, c.mapId);
+        EXPECT_EQ(entered.mapKind, c.mapKind);
         EXPECT_EQ((GmViewGetFlags() & GMVIEW_FLAG_NAME_AFTER_GUILD) != 0, c.mapId == GUILD_HALL_MAP);
         Leave();
     }
+    HelpGuideDestroy();
 }
 
 // The label of a guild hall opened into a cinematic waits for both the
