@@ -6,7 +6,8 @@
 // and subscribed, so that what the character client broadcasts about the
 // bars reaches the skill bar as it would in the game, and what it and the
 // agent views tell of health, energy, the character's state and the target
-// reaches the status bars and the target frame. After every run of
+// reaches the status bars and the target frame, and the buffs, counters and
+// morale reach the effects monitors. After every run of
 // bytes the client's event context runs one pass (ticks, timers, layout and
 // drawing on the recording device). Whatever the bytes and their order,
 // nothing may crash, fail an assertion or grow without bound; a message the
@@ -26,6 +27,7 @@
 #include "engine/agent/agent.h"
 #include "engine/event/eventcontext.h"
 #include "engine/frame/frame.h"
+#include "engine/frame/frameclass.h"
 #include "engine/frame/framedispatch.h"
 #include "engine/frame/framelife.h"
 #include "engine/frame/framerect.h"
@@ -46,6 +48,7 @@
 #include "vx/pref/pref.h"
 #include "vx/trade/tradecli.h"
 #include "vx/ui/game/gmagentstatus.h"
+#include "vx/ui/game/gmeffect.h"
 #include "vx/ui/game/gmview.h"
 
 namespace {
@@ -161,6 +164,35 @@ void WriteSeeds(const std::string &dir) {
                                    Float(43, AGENT, 0x7FC00000), Msg().N(241, 2).N(AGENT, 4).N(0xFFFFFFFF, 4),
                                    Msg().N(242, 2).N(AGENT, 4).N(0xFFFFFFFF, 4),
                                    Msg().N(173, 2).N(0xFFFFFFFF, 4).N(1, 4), Msg().N(173, 2).N(AGENT, 4).N(1, 4)}));
+    // The effects monitors' rows: timed effects on the character (two of
+    // one skill), one the wolf keeps up on it, extended and removed; an
+    // upkeep the character keeps on the wolf and its end; the counter and
+    // the morale coming and going.
+    fuzz::WriteSeed(dir, "effects_round",
+                    Compose(0x8B, {Msg().N(66, 2).N(AGENT, 4).N(302, 2).N(1, 4).N(1, 4).N(0x41F00000, 4),
+                                   Msg().N(66, 2).N(AGENT, 4).N(302, 2).N(112, 4).N(2, 4).N(0x40A00000, 4),
+                                   Msg().N(65, 2).N(AGENT, 4).N(AGENT + 1, 4).N(303, 2).N(5, 4).N(3, 4),
+                                   Msg().N(67, 2).N(AGENT, 4).N(12, 4).N(1, 4).N(0x41200000, 4),
+                                   Msg().N(63, 2).N(AGENT + 1, 4).N(AGENT, 4).N(304, 2).N(0, 4).N(4, 4),
+                                   Msg().N(148, 2).N(AGENT, 4).N(3, 4), Msg().N(157, 2).N(AGENT, 4).N(85, 4),
+                                   Msg().N(68, 2).N(AGENT, 4).N(2, 4), Msg().N(64, 2).N(AGENT, 4).N(4, 4),
+                                   Msg().N(148, 2).N(AGENT, 4).N(0, 4), Msg().N(157, 2).N(AGENT, 4).N(100, 4),
+                                   Msg().N(68, 2).N(AGENT, 4).N(1, 4), Msg().N(68, 2).N(AGENT, 4).N(3, 4)}));
+    // What the server must not send: skills past the table, the mission's
+    // skill, buff ids that cannot be child codes, a buff id twice, a
+    // duration of NaN, infinity and below 0, removals of buffs never given.
+    fuzz::WriteSeed(dir, "effects_hostile",
+                    Compose(0x37, {Msg().N(66, 2).N(AGENT, 4).N(0xFFFF, 2).N(0, 4).N(1, 4).N(0x40000000, 4),
+                                   Msg().N(66, 2).N(AGENT, 4).N(0, 2).N(0, 4).N(2, 4).N(0x40000000, 4),
+                                   Msg().N(66, 2).N(AGENT, 4).N(1912, 2).N(0, 4).N(3, 4).N(0x7FC00000, 4),
+                                   Msg().N(66, 2).N(AGENT, 4).N(301, 2).N(0xFFFFFFFF, 4).N(4, 4).N(0x7F800000, 4),
+                                   Msg().N(66, 2).N(AGENT, 4).N(301, 2).N(0, 4).N(4, 4).N(0xBF800000, 4),
+                                   Msg().N(63, 2).N(AGENT + 1, 4).N(AGENT, 4).N(301, 2).N(0, 4).N(0x1000000, 4),
+                                   Msg().N(63, 2).N(AGENT + 1, 4).N(AGENT, 4).N(0xFFFF, 2).N(0, 4).N(0, 4),
+                                   Msg().N(67, 2).N(AGENT, 4).N(0, 4).N(99, 4).N(0x7F800000, 4),
+                                   Msg().N(68, 2).N(AGENT, 4).N(99, 4), Msg().N(64, 2).N(AGENT, 4).N(99, 4),
+                                   Msg().N(157, 2).N(AGENT, 4).N(0xFFFFFFFF, 4),
+                                   Msg().N(148, 2).N(AGENT, 4).N(0xFFFFFFFF, 4)}));
 }
 
 void Start(const EventHdr *, const void *) {
@@ -252,6 +284,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *input, size_t size) {
             if (FrameSendMessage(status, AGENT_STATUS_MSG_GET_BAR, (void *)(unsigned_ptr)bar, &told) == 1)
                 FUZZ_CHECK(told.value <= told.lowMax && told.lowMax <= AGENT_STATUS_BAR_RANGE);
         }
+    }
+
+    // The effects monitors stay, each entry below the codes that are none.
+    for (i32 code : {CONTROL_GMVIEW_EFFECTS, CONTROL_GMVIEW_SKILL_UPKEEP}) {
+        const FrameId monitor = FrameGetChild(view, code);
+        FUZZ_CHECK(monitor);
+        for (FrameId entry = FrameGetRelative(monitor, FRAME_RELATION_FIRST_CHILD, 0); entry;
+             entry = FrameGetRelative(monitor, FRAME_RELATION_NEXT_SIBLING, entry))
+            FUZZ_CHECK(FrameGetControlCode(entry) > 0 && FrameGetControlCode(entry) < CTL_EFFECT_UPKEEP_TERM);
     }
 
     FrameDestroy(view);
