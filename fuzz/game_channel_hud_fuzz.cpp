@@ -6,8 +6,9 @@
 // and subscribed, so that what the character client broadcasts about the
 // bars reaches the skill bar as it would in the game, and what it and the
 // agent views tell of health, energy, the character's state and the target
-// reaches the status bars and the target frame, and the buffs, counters and
-// morale reach the effects monitors. After every run of
+// reaches the status bars and the target frame, the skills used and the
+// damage naming a skill reach the skill and damage monitors, and the buffs,
+// counters and morale reach the effects monitors. After every run of
 // bytes the client's event context runs one pass (ticks, timers, layout and
 // drawing on the recording device). Whatever the bytes and their order,
 // nothing may crash, fail an assertion or grow without bound; a message the
@@ -49,6 +50,7 @@
 #include "vx/trade/tradecli.h"
 #include "vx/ui/game/gmagentstatus.h"
 #include "vx/ui/game/gmeffect.h"
+#include "vx/ui/game/gmskmonitor.h"
 #include "vx/ui/game/gmview.h"
 
 namespace {
@@ -193,6 +195,31 @@ void WriteSeeds(const std::string &dir) {
                                    Msg().N(68, 2).N(AGENT, 4).N(99, 4), Msg().N(64, 2).N(AGENT, 4).N(99, 4),
                                    Msg().N(157, 2).N(AGENT, 4).N(0xFFFFFFFF, 4),
                                    Msg().N(148, 2).N(AGENT, 4).N(0xFFFFFFFF, 4)}));
+    // The skill monitor's and the damage monitor's rows: skills used
+    // without activation by the character and by another agent (the agent
+    // value 48), an activation (the cast's duration and the cast), damage
+    // naming a skill (the agent value 10, then the health float 16) three
+    // times and by a second skill, the target changing between them.
+    fuzz::WriteSeed(dir, "monitors_round",
+                    Compose(0x8B, {Value(48, AGENT, 301), Value(48, AGENT + 1, 302),
+                                   Msg().N(173, 2).N(AGENT + 1, 4).N(1, 4), Float(61, AGENT, 0x40200000),
+                                   Value(60, AGENT, 304), Value(10, AGENT, 3418),
+                                   Msg().N(164, 2).N(16, 4).N(AGENT, 4).N(AGENT + 1, 4).N(0xBE000000, 4),
+                                   Value(10, AGENT, 3418),
+                                   Msg().N(164, 2).N(16, 4).N(AGENT, 4).N(AGENT + 1, 4).N(0xBE000000, 4),
+                                   Value(10, AGENT, 3419),
+                                   Msg().N(164, 2).N(16, 4).N(AGENT, 4).N(AGENT + 2, 4).N(0xBD800000, 4),
+                                   Msg().N(173, 2).N(AGENT, 4).N(1, 4), Value(48, AGENT + 1, 303)}));
+    // What the server must not send: a skill of 0, past the table and of all
+    // bits used, by agent 0 and by one past every agent; damage naming such
+    // skills; a cast of a skill past the table lasting infinity and NaN.
+    fuzz::WriteSeed(dir, "monitors_hostile",
+                    Compose(0xB3, {Value(48, AGENT, 0), Value(48, AGENT, 3422), Value(48, AGENT, 0xFFFFFFFF),
+                                   Value(48, 0, 301), Value(48, 0xFFFFFFFF, 301), Value(10, AGENT, 0xFFFFFFFF),
+                                   Msg().N(164, 2).N(16, 4).N(AGENT, 4).N(AGENT + 1, 4).N(0xBE800000, 4),
+                                   Value(10, AGENT, 3422), Float(16, AGENT, 0xFF800000),
+                                   Float(61, AGENT, 0x7F800000), Value(60, AGENT, 0xFFFFFFFF),
+                                   Float(61, AGENT, 0x7FC00000), Value(60, AGENT, 3422)}));
 }
 
 void Start(const EventHdr *, const void *) {
@@ -293,6 +320,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *input, size_t size) {
         for (FrameId entry = FrameGetRelative(monitor, FRAME_RELATION_FIRST_CHILD, 0); entry;
              entry = FrameGetRelative(monitor, FRAME_RELATION_NEXT_SIBLING, entry))
             FUZZ_CHECK(FrameGetControlCode(entry) > 0 && FrameGetControlCode(entry) < CTL_EFFECT_UPKEEP_TERM);
+    }
+    // The monitors stay, and every agent monitor's code names an agent.
+    for (i32 code : {CONTROL_GMVIEW_SKILL_MONITOR, CONTROL_GMVIEW_SKILL_WARMUP, CONTROL_GMVIEW_DAMAGE_MONITOR})
+        FUZZ_CHECK(FrameGetChild(view, code));
+    const FrameId monitor = FrameGetChild(view, CONTROL_GMVIEW_SKILL_MONITOR);
+    for (FrameId c = FrameGetRelative(monitor, FRAME_RELATION_FIRST_CHILD, 0); c;
+         c = FrameGetRelative(monitor, FRAME_RELATION_NEXT_SIBLING, c)) {
+        const u32 code = (u32)FrameGetControlCode(c);
+        FUZZ_CHECK(code > GM_SKILL_MONITOR_CHILD_FIRST && code < GM_SKILL_MONITOR_CHILD_TERM);
     }
 
     FrameDestroy(view);

@@ -254,6 +254,31 @@ void SkillProgressFlashArt(const Sink &sink) {
     }
 }
 
+// The icons of the demo's monsters' skills, 64 x 64: the wolf's bite (two
+// rows of fangs on red) and the imp's bolt (a flame on orange).
+void MonsterSkillIcons(const Sink &sink) {
+    constexpr uint32_t LIGHT = 0xFFF0E8D0;
+    Picture bite(64, 64, 0xFF802020);
+    for (int i = 0; i < 4; ++i) {
+        for (int y = 0; y < 16; ++y) {
+            const int half = (16 - y) / 3;
+            bite.Fill(12 + i * 11 + 5 - half, 14 + y, 12 + i * 11 + 5 + half + 1, 15 + y, LIGHT);
+            bite.Fill(12 + i * 11 + 5 - half, 49 - y, 12 + i * 11 + 5 + half + 1, 50 - y, LIGHT);
+        }
+    }
+    bite.Box(0, 0, 64, 64, 1, 0xFFFFFFFF);
+    bite.Store(sink, 210021);
+    Picture bolt(64, 64, 0xFFC05010);
+    bolt.Disc(32, 40, 13, LIGHT);
+    for (int y = 0; y < 28; ++y) {
+        const int half = y / 3;
+        bolt.Fill(32 - half, 12 + y, 32 + half + 1, 13 + y, LIGHT);
+    }
+    bolt.Disc(32, 42, 6, 0xFFF0A020);
+    bolt.Box(0, 0, 64, 64, 1, 0xFFFFFFFF);
+    bolt.Store(sink, 210022);
+}
+
 constexpr uint32_t LANGUAGE_ENGLISH = 0;
 
 struct SkillText {
@@ -302,6 +327,10 @@ void AddGameControls(const Sink &sink) {
     SkillImageArt(sink);
     SkillStatArt(sink);
     SkillProgressFlashArt(sink);
+    sink.addText(sink.ctx, LANGUAGE_ENGLISH, 55319, "x%num1%"); // the damage monitor's hit count
+    MonsterSkillIcons(sink);
+    sink.addText(sink.ctx, LANGUAGE_ENGLISH, 91420, "Savage Bite");
+    sink.addText(sink.ctx, LANGUAGE_ENGLISH, 91421, "Ember Bolt");
     for (const SkillText &t : SKILL_TEXTS)
         sink.addText(sink.ctx, LANGUAGE_ENGLISH, t.id, t.text);
 }

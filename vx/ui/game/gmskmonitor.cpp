@@ -5,6 +5,7 @@
 
 #include "base/os/win32/exe/errdump/ederror.h"
 #include "base/rtl/log.h"
+#include "engine/frame/frameclass.h"
 #include "engine/frame/framecontent.h"
 #include "engine/frame/framedispatch.h"
 #include "engine/frame/framelife.h"

@@ -53,6 +53,7 @@
 #include "vx/ui/game/atbase.h"
 #include "vx/ui/game/gmcam.h"
 #include "vx/ui/game/gmchat.h"
+#include "vx/ui/game/gmdmgmonitor.h"
 #include "vx/ui/game/gmeffect.h"
 #include "vx/ui/game/gmfloatingdlg.h"
 #include "vx/ui/game/gmviewinput.h"
@@ -205,7 +206,7 @@ constexpr HudFrame s_hud[] = {
     {CONTROL_GMVIEW_BUNDLE, u"Bundle", GmHudBundleProc, 0, 2, 734, HUD_PLAYER, {600, 190, 120, 40}},
     {CONTROL_GMVIEW_CHAT, u"Chat", GmChatProc, 0, NO_LAYER, 845, HUD_ALL, {8, 8, 264, 200}},
     {CONTROL_GMVIEW_COMPASS, u"Compass", GmHudCompassProc, 0, -1, 735, HUD_PLAYER, {680, 480, 112, 112}},
-    {CONTROL_GMVIEW_DAMAGE_MONITOR, u"DamageMonitor", GmHudDamageMonitorProc, 0, 1, 51742, HUD_ALL, {8, 400, 170, 40}},
+    {CONTROL_GMVIEW_DAMAGE_MONITOR, u"DamageMonitor", GmDmgMonitorProc, 0, 1, 51742, HUD_ALL, {8, 400, 190, 96}},
     {CONTROL_GMVIEW_CLOCK, u"StClock", GmHudClockProc, 0x800, 9, 78872, HUD_ALL, {8, 552, 170, 40}},
     {CONTROL_GMVIEW_EFFECTS, u"Effects", GmEffectProc, 0x1000, -2, 737, HUD_PLAYER, {300, 504, 200, 40}},
     {CONTROL_GMVIEW_DISTRICT, u"District", GmHudDistrictProc, 0x2000, NO_LAYER, 736, HUD_ALL, {186, 552, 106, 40}},

@@ -262,4 +262,31 @@ TEST_F(SkillMonitors, TheWarmupIsAThinBarOfItsWidth) {
     }
 }
 
+// The warm-up bar in the game view, half way through the player's
+// three-second activation of Mending Touch.
+class SkillWarmupGolden : public SkillMonitors {};
+
+TEST_F(SkillWarmupGolden, ThePictureOfTheWarmupInTheGameView) {
+    Activated(AGENT, 304, 3.0f);
+    SettleUntil([&] { return true; });
+    FrameUntilTexturesArrive();
+    Run(1500);
+    golden::Image picture;
+    Frame(0, &picture);
+    MathRect r;
+    FrameGetFrameRect(&r, Warmup());
+    MathVec2 screen;
+    FrameGetScreenSize(&screen);
+    const float sx = (float)picture.width / screen.x, sy = (float)picture.height / screen.y;
+    const u32 x0 = (u32)((r.x0 - 6) * sx), x1 = (u32)((r.x1 + 6) * sx);
+    const u32 top = (u32)((screen.y - (r.y1 + 4)) * sy), bottom = (u32)((screen.y - (r.y0 - 4)) * sy);
+    golden::Image warmup;
+    warmup.width = x1 - x0;
+    warmup.height = bottom - top;
+    for (u32 y = top; y < bottom; ++y)
+        for (u32 x = x0; x < x1; ++x)
+            warmup.argb.push_back(picture.argb[y * picture.width + x]);
+    EXPECT_TRUE(golden::Match("skill_warmup_hud", warmup));
+}
+
 } // namespace gmskmonitor_test

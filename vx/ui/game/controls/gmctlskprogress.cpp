@@ -42,6 +42,8 @@ constexpr u32 FLASH_CONTENT_LAYER = 5;
 constexpr u32 FLASH_TEXOP = GR_TEXOP_BLEND;
 // The flash's timer: its fade-in is over.
 constexpr u32 FLASH_TIMER = 1;
+// How far the action bar's frame art reaches beyond its left and right.
+constexpr float BAR_ART_LEFT = 3.0f, BAR_ART_RIGHT = 4.0f;
 // The empty text: a bar without a skill has no label.
 constexpr u32 TEXT_EMPTY = 1;
 
@@ -148,7 +150,8 @@ void Layout(const Progress &p, u32 styles, const FrameMsgLayout &layout) {
     FrameMeasure(&measured, bar, {w, h});
     const float t = std::fmin(measured.y, h);
     if (styles & GM_SKILL_PROGRESS_STYLE_BAR_ONLY) {
-        Place(bar, {0, (h - t) / 2, w, (h + t) / 2});
+        // The bar's frame art reaches beyond the bar: room for it inside.
+        Place(bar, {BAR_ART_LEFT, (h - t) / 2, std::fmax(w - BAR_ART_RIGHT, BAR_ART_LEFT), (h + t) / 2});
         return;
     }
     const float s = std::fmin(w, h);

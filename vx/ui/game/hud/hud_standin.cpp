@@ -36,7 +36,6 @@ int GmAgentDollProc(const FrameMsgHdr &hdr, void *msg, void *out) {
 
 GM_HUD_STANDIN(GmHudBundleProc, "Bundle")
 GM_HUD_STANDIN(GmHudCompassProc, "Compass")
-GM_HUD_STANDIN(GmHudDamageMonitorProc, "DamageMonitor")
 GM_HUD_STANDIN(GmHudClockProc, "StClock")
 GM_HUD_STANDIN(GmHudDistrictProc, "District")
 GM_HUD_STANDIN(GmHudDownloadStatusProc, "DnStat")

@@ -17,7 +17,6 @@ int GmAgentDollProc(const FrameMsgHdr &hdr, void *msg, void *out);
 // is sent, until the display's own frames replace them.
 int GmHudBundleProc(const FrameMsgHdr &hdr, void *msg, void *out);
 int GmHudCompassProc(const FrameMsgHdr &hdr, void *msg, void *out);
-int GmHudDamageMonitorProc(const FrameMsgHdr &hdr, void *msg, void *out);
 int GmHudClockProc(const FrameMsgHdr &hdr, void *msg, void *out);
 int GmHudDistrictProc(const FrameMsgHdr &hdr, void *msg, void *out);
 int GmHudDownloadStatusProc(const FrameMsgHdr &hdr, void *msg, void *out);
