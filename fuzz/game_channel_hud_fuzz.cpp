@@ -7,9 +7,10 @@
 // bars reaches the skill bar as it would in the game, and what it and the
 // agent views tell of health, energy, the character's state and the target
 // reaches the status bars and the target frame; the skills used and the
-// damage naming a skill reach the skill and damage monitors; the money
-// controls (a gold display, a deposit edit, a gold split) follow the item
-// client's gold. After every run of
+// damage naming a skill reach the skill and damage monitors; the buffs,
+// counters and morale reach the effects monitors; the money controls (a gold
+// display, a deposit edit, a gold split) follow the item client's gold.
+// After every run of
 // bytes the client's event context runs one pass (ticks, timers, layout and
 // drawing on the recording device). Whatever the bytes and their order,
 // nothing may crash, fail an assertion or grow without bound; a message the
@@ -35,6 +36,7 @@
 #include "engine/agent/agent.h"
 #include "engine/event/eventcontext.h"
 #include "engine/frame/frame.h"
+#include "engine/frame/frameclass.h"
 #include "engine/frame/framedispatch.h"
 #include "engine/frame/framelife.h"
 #include "engine/frame/framerect.h"
@@ -61,6 +63,7 @@
 #include "vx/ui/game/gmgoldedit.h"
 #include "vx/ui/game/gmsplit.h"
 #include "vx/ui/game/gmfloatingdlg.h"
+#include "vx/ui/game/gmeffect.h"
 #include "vx/ui/game/gmskmonitor.h"
 #include "vx/ui/game/gmstartmenu.h"
 #include "vx/ui/game/gmstartmenubase.h"
@@ -228,6 +231,35 @@ void WriteSeeds(const std::string &dir) {
                                    Msg().N(323, 2).N(INVENTORY, 2).N(1, 4),
                                    Msg().N(324, 2).N(INVENTORY, 2).N(0xFFFFFFFF, 4),
                                    Msg().N(339, 2).N(INVENTORY + 1, 2).N(5, 4)}));
+    // The effects monitors' rows: timed effects on the character (two of
+    // one skill), one the wolf keeps up on it, extended and removed; an
+    // upkeep the character keeps on the wolf and its end; the counter and
+    // the morale coming and going.
+    fuzz::WriteSeed(dir, "effects_round",
+                    Compose(0x8B, {Msg().N(66, 2).N(AGENT, 4).N(302, 2).N(1, 4).N(1, 4).N(0x41F00000, 4),
+                                   Msg().N(66, 2).N(AGENT, 4).N(302, 2).N(112, 4).N(2, 4).N(0x40A00000, 4),
+                                   Msg().N(65, 2).N(AGENT, 4).N(AGENT + 1, 4).N(303, 2).N(5, 4).N(3, 4),
+                                   Msg().N(67, 2).N(AGENT, 4).N(12, 4).N(1, 4).N(0x41200000, 4),
+                                   Msg().N(63, 2).N(AGENT + 1, 4).N(AGENT, 4).N(304, 2).N(0, 4).N(4, 4),
+                                   Msg().N(148, 2).N(AGENT, 4).N(3, 4), Msg().N(157, 2).N(AGENT, 4).N(85, 4),
+                                   Msg().N(68, 2).N(AGENT, 4).N(2, 4), Msg().N(64, 2).N(AGENT, 4).N(4, 4),
+                                   Msg().N(148, 2).N(AGENT, 4).N(0, 4), Msg().N(157, 2).N(AGENT, 4).N(100, 4),
+                                   Msg().N(68, 2).N(AGENT, 4).N(1, 4), Msg().N(68, 2).N(AGENT, 4).N(3, 4)}));
+    // What the server must not send: skills past the table, the mission's
+    // skill, buff ids that cannot be child codes, a buff id twice, a
+    // duration of NaN, infinity and below 0, removals of buffs never given.
+    fuzz::WriteSeed(dir, "effects_hostile",
+                    Compose(0x37, {Msg().N(66, 2).N(AGENT, 4).N(0xFFFF, 2).N(0, 4).N(1, 4).N(0x40000000, 4),
+                                   Msg().N(66, 2).N(AGENT, 4).N(0, 2).N(0, 4).N(2, 4).N(0x40000000, 4),
+                                   Msg().N(66, 2).N(AGENT, 4).N(1912, 2).N(0, 4).N(3, 4).N(0x7FC00000, 4),
+                                   Msg().N(66, 2).N(AGENT, 4).N(301, 2).N(0xFFFFFFFF, 4).N(4, 4).N(0x7F800000, 4),
+                                   Msg().N(66, 2).N(AGENT, 4).N(301, 2).N(0, 4).N(4, 4).N(0xBF800000, 4),
+                                   Msg().N(63, 2).N(AGENT + 1, 4).N(AGENT, 4).N(301, 2).N(0, 4).N(0x1000000, 4),
+                                   Msg().N(63, 2).N(AGENT + 1, 4).N(AGENT, 4).N(0xFFFF, 2).N(0, 4).N(0, 4),
+                                   Msg().N(67, 2).N(AGENT, 4).N(0, 4).N(99, 4).N(0x7F800000, 4),
+                                   Msg().N(68, 2).N(AGENT, 4).N(99, 4), Msg().N(64, 2).N(AGENT, 4).N(99, 4),
+                                   Msg().N(157, 2).N(AGENT, 4).N(0xFFFFFFFF, 4),
+                                   Msg().N(148, 2).N(AGENT, 4).N(0xFFFFFFFF, 4)}));
     // The skill monitor's and the damage monitor's rows: skills used
     // without activation by the character and by another agent (the agent
     // value 48), an activation (the cast's duration and the cast), damage
@@ -387,6 +419,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *input, size_t size) {
         }
     }
 
+    // The effects monitors stay, each entry below the codes that are none.
+    for (i32 code : {CONTROL_GMVIEW_EFFECTS, CONTROL_GMVIEW_SKILL_UPKEEP}) {
+        const FrameId monitor = FrameGetChild(view, code);
+        FUZZ_CHECK(monitor);
+        for (FrameId entry = FrameGetRelative(monitor, FRAME_RELATION_FIRST_CHILD, 0); entry;
+             entry = FrameGetRelative(monitor, FRAME_RELATION_NEXT_SIBLING, entry))
+            FUZZ_CHECK(FrameGetControlCode(entry) > 0 && FrameGetControlCode(entry) < CTL_EFFECT_UPKEEP_TERM);
+    }
     // The monitors stay, and every agent monitor's code names an agent.
     for (i32 code : {CONTROL_GMVIEW_SKILL_MONITOR, CONTROL_GMVIEW_SKILL_WARMUP, CONTROL_GMVIEW_DAMAGE_MONITOR})
         FUZZ_CHECK(FrameGetChild(view, code));

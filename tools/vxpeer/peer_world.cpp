@@ -354,6 +354,8 @@ int PeerWorldSetting(const std::string &key, std::istream &words, PeerWorldScena
         return skills;
     if (const int trade = PeerWorldTradeSetting(key, words, world))
         return trade;
+    if (const int effects = PeerWorldEffectSetting(key, words, world))
+        return effects;
     PeerWorldLine line;
     if (key == "world-clock") {
         if (!(words >> world->clockMs) || !world->clockMs)

@@ -239,6 +239,11 @@ constexpr u32 PEER_WORLD_MISSIONS = 877;
 //                                    local player submits an offer, the
 //                                    trader offers the items (4) and the GOLD
 //                                    (3)
+//   world-effect AGENT SKILL SECONDS  66 {AGENT, SKILL, 0, buff id,
+//                                    SECONDS}: a timed effect of the skill
+//                                    (below the game's skills) on the agent;
+//                                    each line's buff id one more than the
+//                                    last one's, from 1
 //   world-wait MS                    the lines after it play MS later
 //   game-send ID FIELD ...           one message as given: a value per field
 //                                    word, floats where the field is one
@@ -252,6 +257,8 @@ int PeerWorldSetting(const std::string &key, std::istream &words, PeerWorldScena
 int PeerWorldSkillSetting(const std::string &key, std::istream &words, PeerWorldScenario *world);
 // The trade line (world-trade), as PeerWorldSetting.
 int PeerWorldTradeSetting(const std::string &key, std::istream &words, PeerWorldScenario *world);
+// The effect line (world-effect), as PeerWorldSetting.
+int PeerWorldEffectSetting(const std::string &key, std::istream &words, PeerWorldScenario *world);
 // The lines of a world-cinematic line; false with the reason when the file
 // cannot be read or assembled. A relative path is read from the folder
 // PeerWorldSetFolder names (the scenario file's), else from the current one.

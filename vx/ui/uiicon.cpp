@@ -108,7 +108,12 @@ HGrTexture s_placeholder;
 
 // Copies an overlay into the overlay layer of an image. The overlays are a
 // one-layer list, so the overlay goes through an ARGB copy of its image.
+// Screens that compose skill images make the overlays when they start;
+// the first picture-file image of any other (the game view's effects) makes
+// them here, and UiIconShutdown releases them alike.
 void CopyOverlay(HFrameImageList list, u32 index, u32 overlay, u32 mode) {
+    if (!s_overlaysSkills)
+        UiIconCreateSkillOverlays();
     MathVec2 texDims, texPos;
     HGrTexture copy = FrameImageListCopyImageArgb(s_overlaysSkills, overlay, &texDims, &texPos);
     FrameImageListSetImage(list, index, copy, {0, 0}, 0, mode);

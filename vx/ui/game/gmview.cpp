@@ -54,6 +54,7 @@
 #include "vx/ui/game/gmcam.h"
 #include "vx/ui/game/gmchat.h"
 #include "vx/ui/game/gmdmgmonitor.h"
+#include "vx/ui/game/gmeffect.h"
 #include "vx/ui/game/gmfloatingdlg.h"
 #include "vx/ui/game/gmviewinput.h"
 #include "vx/ui/game/gmviewmsg.h"
@@ -210,7 +211,7 @@ constexpr HudFrame s_hud[] = {
     {CONTROL_GMVIEW_COMPASS, u"Compass", GmHudCompassProc, 0, -1, 735, HUD_PLAYER, {680, 480, 112, 112}},
     {CONTROL_GMVIEW_DAMAGE_MONITOR, u"DamageMonitor", GmDmgMonitorProc, 0, 1, 51742, HUD_ALL, {8, 400, 190, 96}},
     {CONTROL_GMVIEW_CLOCK, u"StClock", GmHudClockProc, 0x800, 9, 78872, HUD_ALL, {8, 552, 170, 40}},
-    {CONTROL_GMVIEW_EFFECTS, u"Effects", GmHudEffectsProc, 0x1000, -2, 737, HUD_PLAYER, {300, 504, 200, 40}},
+    {CONTROL_GMVIEW_EFFECTS, u"Effects", GmEffectProc, 0x1000, -2, 737, HUD_PLAYER, {300, 504, 200, 40}},
     {CONTROL_GMVIEW_DISTRICT, u"District", GmHudDistrictProc, 0x2000, NO_LAYER, 736, HUD_ALL, {186, 552, 106, 40}},
     {CONTROL_GMVIEW_DOWNLOAD_STATUS, u"DnStat", GmHudDownloadStatusProc, 0, NO_LAYER, 57883, HUD_ALL, {8, 504, 170, 40}},
     {CONTROL_GMVIEW_LEVEL_PROGRESS, u"LevelProgress", GmHudLevelProgressProc, 0, NO_LAYER, 739, HUD_PLAYER, {280, 176, 240, 40}},
@@ -225,7 +226,7 @@ constexpr HudFrame s_hud[] = {
     {CONTROL_GMVIEW_NOTIFY_TEXT, u"NotifyText", GmHudNotifyTextProc, 0, NO_LAYER, 51771, HUD_ALL, {600, 312, 190, 40}},
     {CONTROL_GMVIEW_SKILL_BAR, u"SkillBar", GmSkillBarProc, 0xc000, NO_LAYER, 745, HUD_PLAYER, {288, 80, 224, 28}},
     {CONTROL_GMVIEW_SKILL_MONITOR, u"SkillMonitor", GmSkillMonitorProc, 0, 1, 746, HUD_ALL, {8, 352, 170, 40}},
-    {CONTROL_GMVIEW_SKILL_UPKEEP, u"SkillUpkeep", GmHudSkillUpkeepProc, 0x3000, NO_LAYER, 748, HUD_PLAYER, {300, 456, 200, 40}},
+    {CONTROL_GMVIEW_SKILL_UPKEEP, u"SkillUpkeep", GmEffectProc, 0x3000, NO_LAYER, 748, HUD_PLAYER, {300, 456, 200, 40}},
     {CONTROL_GMVIEW_SKILL_WARMUP, u"SkillWarmup", GmSkillWarmupProc, 0, 1, 747, HUD_ALL, {280, 224, 240, 40}},
     {CONTROL_GMVIEW_STAT_ENERGY, u"StatEnergy", GmAgentStatusProc, 0x92000, 1, 738, HUD_PLAYER, {404, 128, 116, 40}},
     {CONTROL_GMVIEW_STAT_HEALTH, u"StatHealth", GmAgentStatusProc, 0xa2000, 1, 740, HUD_PLAYER, {280, 128, 116, 40}},
@@ -619,6 +620,11 @@ void GmViewSetStatusAgent(FrameId frame, u32 agent) {
     for (i32 code : {CONTROL_GMVIEW_STAT_ENERGY, CONTROL_GMVIEW_STAT_HEALTH}) {
         if (const FrameId stat = FrameGetChild(frame, code))
             FrameSendMessage(stat, AGENT_STATUS_MSG_SET_AGENT, (void *)(unsigned_ptr)agent, nullptr);
+    }
+    // The effects on the agent and the upkeeps it maintains.
+    for (i32 code : {CONTROL_GMVIEW_EFFECTS, CONTROL_GMVIEW_SKILL_UPKEEP}) {
+        if (const FrameId monitor = FrameGetChild(frame, code))
+            FrameSendMessage(monitor, GM_EFFECT_MSG_SET_AGENT, (void *)(unsigned_ptr)agent, nullptr);
     }
 }
 

@@ -136,7 +136,7 @@ void GmViewCreateStartMenuIcons(FrameId frame);
 // Shows the agent's skills on the HUD's skill bar (0: none), when the bar
 // is there.
 void GmViewSetSkillBarAgent(FrameId frame, u32 agent);
-// The status bars' agent (0 none).
+// The status bars' and the effects monitors' agent (0 none).
 void GmViewSetStatusAgent(FrameId frame, u32 agent);
 // Sets or clears reason `showType` of child `code` (< 134); the child, when
 // it exists, is shown exactly when no reason is left.

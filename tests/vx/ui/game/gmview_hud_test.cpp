@@ -239,7 +239,7 @@ TEST_F(GameViewHud, TheViewSizeIsTheLastLayoutsAndNoneAfterDestruction) {
 TEST_F(GameViewHud, StandInsNoteTheirMessagesAndTheWorldMapOpensAndCloses) {
     Enter(OUTPOST, false);
     CallTraceEnable(true);
-    FrameSendMessage(Child(CONTROL_GMVIEW_EFFECTS), 70, (void *)(unsigned_ptr)12, nullptr);
+    FrameSendMessage(Child(CONTROL_GMVIEW_COMPASS), 70, (void *)(unsigned_ptr)12, nullptr);
     const FrameId map =
         FrameCreate(m_view, 160, CONTROL_GMVIEW_WORLD_MAP, GmMapWorldProc, (void *)(unsigned_ptr)3, nullptr);
     ASSERT_NE(map, 0u);
@@ -252,7 +252,7 @@ TEST_F(GameViewHud, StandInsNoteTheirMessagesAndTheWorldMapOpensAndCloses) {
     CallTraceGet(&trace);
     CallTraceEnable(false);
     const std::string told(trace.m_data, trace.Count());
-    EXPECT_NE(told.find("Effects 46"), std::string::npos) << told;
+    EXPECT_NE(told.find("Compass 46"), std::string::npos) << told;
     EXPECT_NE(told.find("GmMapWorld create GmMapWorld 46 GmMapWorld 46"), std::string::npos) << told;
     FrameDestroy(map);
 }

@@ -18,7 +18,6 @@ int GmAgentDollProc(const FrameMsgHdr &hdr, void *msg, void *out);
 int GmHudBundleProc(const FrameMsgHdr &hdr, void *msg, void *out);
 int GmHudCompassProc(const FrameMsgHdr &hdr, void *msg, void *out);
 int GmHudClockProc(const FrameMsgHdr &hdr, void *msg, void *out);
-int GmHudEffectsProc(const FrameMsgHdr &hdr, void *msg, void *out);
 int GmHudDistrictProc(const FrameMsgHdr &hdr, void *msg, void *out);
 int GmHudDownloadStatusProc(const FrameMsgHdr &hdr, void *msg, void *out);
 int GmHudLevelProgressProc(const FrameMsgHdr &hdr, void *msg, void *out);
@@ -30,7 +29,6 @@ int GmHudNpcDialogueProc(const FrameMsgHdr &hdr, void *msg, void *out);
 int GmHudBlurbProc(const FrameMsgHdr &hdr, void *msg, void *out);
 int GmHudHintProc(const FrameMsgHdr &hdr, void *msg, void *out);
 int GmHudNotifyTextProc(const FrameMsgHdr &hdr, void *msg, void *out);
-int GmHudSkillUpkeepProc(const FrameMsgHdr &hdr, void *msg, void *out);
 int GmHudTradeButtonProc(const FrameMsgHdr &hdr, void *msg, void *out);
 int GmHudWeaponBarProc(const FrameMsgHdr &hdr, void *msg, void *out);
 // The cinematic letterbox: an empty frame that lets the mouse through.
