@@ -272,6 +272,18 @@ const SkillText SKILL_TEXTS[] = {
     {91417, "Mending Hands"},
 };
 
+// The screen labels' and the cinematic's texts.
+const SkillText LABEL_TEXTS[] = {
+    {510, "%str1% [%str2%]"},
+    {819, "Outpost"},
+    {23682, "Town"},
+    {33061, "%str1% of %str2%"},
+    {755, "Skip"},
+    {756, "%num1% of %num2% want to skip"},
+    {47340, "Please wait"},
+    {47341, "The scene is about to begin"},
+};
+
 } // namespace
 
 void AddGameControls(const Sink &sink) {
@@ -281,6 +293,8 @@ void AddGameControls(const Sink &sink) {
     SkillImageArt(sink);
     SkillStatArt(sink);
     for (const SkillText &t : SKILL_TEXTS)
+        sink.addText(sink.ctx, LANGUAGE_ENGLISH, t.id, t.text);
+    for (const SkillText &t : LABEL_TEXTS)
         sink.addText(sink.ctx, LANGUAGE_ENGLISH, t.id, t.text);
 }
 

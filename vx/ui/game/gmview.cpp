@@ -53,6 +53,7 @@
 #include "vx/ui/game/atbase.h"
 #include "vx/ui/game/gmcam.h"
 #include "vx/ui/game/gmchat.h"
+#include "vx/ui/game/gmcinematiceffects.h"
 #include "vx/ui/game/gmfloatingdlg.h"
 #include "vx/ui/game/gmviewinput.h"
 #include "vx/ui/game/gmviewmsg.h"
@@ -60,6 +61,7 @@
 #include "vx/ui/game/gmagentselection.h"
 #include "vx/ui/game/gmagentstatus.h"
 #include "vx/ui/game/gmskbar.h"
+#include "vx/ui/game/gmlabel.h"
 #include "vx/ui/game/gmwalk.h"
 #include "vx/ui/game/window/person.h"
 #include "vx/ui/game/hud/hud_standin.h"
@@ -761,7 +763,7 @@ void GmViewEnter(FrameId frame, u32 createParam) {
     }
     GmViewApplyNameMasks();
     const FrameId letterbox = FrameCreate(frame, (createParam & 1) ? 0x1080 : 128, CONTROL_GMVIEW_LETTERBOX,
-                                          GmHudLetterboxProc, nullptr, nullptr);
+                                          GmCinematicEffectsProc, nullptr, nullptr);
     if (letterbox)
         FrameSetLayer(letterbox, 5);
     // The performance readout only for the -perf switch.

@@ -60,6 +60,7 @@
 #include "vx/ui/game/atbase.h"
 #include "vx/ui/game/atname.h"
 #include "vx/ui/game/gmcam.h"
+#include "vx/ui/game/gmlabel.h"
 #include "vx/ui/game/gmfloatingdlg.h"
 #include "vx/ui/game/gmview.h"
 #include "vx/ui/game/gmviewinput.h"

@@ -11,10 +11,6 @@ namespace {
 // The portrait's size.
 constexpr float DOLL_SIZE = 32.0f;
 
-u32 s_mapNameShown;
-u32 s_labelsShown;
-u32 s_lastLabelColour;
-
 } // namespace
 
 int GmAgentDollProc(const FrameMsgHdr &hdr, void *msg, void *out) {
@@ -60,12 +56,6 @@ GM_HUD_STANDIN(GmHudPerfProc, "Perf")
 
 #undef GM_HUD_STANDIN
 
-int GmHudLetterboxProc(const FrameMsgHdr &hdr, void *msg, void *out) {
-    if (hdr.msgId == FRAME_MSG_CREATE)
-        FrameSetMouseFlags(hdr.frameId, 0, ~0u);
-    return FrameCallBaseProc(hdr, msg, out);
-}
-
 int GmHudOverlayProc(const FrameMsgHdr &hdr, void *msg, void *out) {
     if (hdr.msgId == FRAME_MSG_CREATE)
         FrameSetMouseFlags(hdr.frameId, 0, ~0u);
@@ -76,33 +66,7 @@ int GmHudPartySpawnedProc(const FrameMsgHdr &hdr, void *msg, void *out) {
     return UiStandinPanelProc(hdr, msg, out, "PartySpawned");
 }
 
-void GmLabelShowMapName(FrameId view) {
-    (void)view;
-    ++s_mapNameShown;
-    CallTraceNote("GmLabelShowMapName");
-}
-
 void GmMatchCreate(FrameId view) {
     (void)view;
     CallTraceNote("GmMatchCreate");
-}
-
-u32 GmLabelGetMapNameShown() {
-    return s_mapNameShown;
-}
-
-void GmLabelShow(FrameId parent, i32 code, const GmLabel &label) {
-    (void)parent;
-    (void)code;
-    ++s_labelsShown;
-    s_lastLabelColour = label.colour;
-    CallTraceNote("GmLabelShow");
-}
-
-u32 GmLabelGetShown() {
-    return s_labelsShown;
-}
-
-u32 GmLabelGetLastColour() {
-    return s_lastLabelColour;
 }
