@@ -65,6 +65,7 @@
 #include "vx/ui/game/gmwalk.h"
 #include "vx/ui/game/window/person.h"
 #include "vx/ui/game/hud/hud_standin.h"
+#include "vx/ui/uiplacement.h"
 #include "vx/ui/game/map/worldmap_standin.h"
 #include "vx/ui/game/skill/gmskill_standin.h"
 #include "vx/ui/ui.h"
@@ -218,7 +219,7 @@ constexpr HudFrame s_hud[] = {
     {CONTROL_GMVIEW_NPC_DIALOGUE2, u"NpcDialogue2", GmHudNpcDialogueProc, 0, NO_LAYER, 732, HUD_PLAYER, {8, 222, 200, 56}},
     {CONTROL_GMVIEW_BLURB, u"Blurb", GmHudBlurbProc, 0, NO_LAYER, 733, HUD_ALL, {600, 360, 190, 40}},
     {CONTROL_GMVIEW_HINT, u"Hint", GmHudHintProc, 0, NO_LAYER, 741, HUD_PLAYER, {600, 240, 190, 56}},
-    {CONTROL_GMVIEW_NOTIFY_TEXT, u"NotifyText", GmHudNotifyTextProc, 0, NO_LAYER, 51771, HUD_ALL, {600, 312, 190, 40}},
+    {CONTROL_GMVIEW_NOTIFY_TEXT, u"NotifyText", UiFrameQueueProc, 0, NO_LAYER, 51771, HUD_ALL, {600, 312, 190, 40}},
     {CONTROL_GMVIEW_SKILL_BAR, u"SkillBar", GmSkillBarProc, 0xc000, NO_LAYER, 745, HUD_PLAYER, {288, 80, 224, 28}},
     {CONTROL_GMVIEW_SKILL_MONITOR, u"SkillMonitor", GmHudSkillMonitorProc, 0, 1, 746, HUD_ALL, {8, 352, 170, 40}},
     {CONTROL_GMVIEW_SKILL_UPKEEP, u"SkillUpkeep", GmHudSkillUpkeepProc, 0x3000, NO_LAYER, 748, HUD_PLAYER, {300, 456, 200, 40}},
@@ -588,7 +589,9 @@ void GmViewCreateHud(FrameId frame) {
         // The last chapter's game maps have no weapon sets to switch.
         if (row.code == CONTROL_GMVIEW_WEAPON_BAR && MissionCliGetMap() == 1 && MapChapter() == LAST_CHAPTER)
             continue;
-        HudCreate(frame, row, nullptr);
+        // The notify texts' queue shows its lines at the lowest priority.
+        static const i32 notifyPriority = 0;
+        HudCreate(frame, row, row.code == CONTROL_GMVIEW_NOTIFY_TEXT ? (void *)&notifyPriority : nullptr);
     }
     // The skill bar shows the controlled character's skills.
     GmViewSetSkillBarAgent(frame, CharCliAgentGetControlled());

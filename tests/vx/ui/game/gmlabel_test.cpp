@@ -1,6 +1,6 @@
 // Screen labels and the cinematic effects over the game view: the map-name
 // label by kind of map, one label at a time, the labels' whole-second
-// times; the letterbox's bars by screen shape, the cinematic's start and
+// times; notify texts in turn; the letterbox's bars by screen shape, the cinematic's start and
 // end as the server's messages drive the cinematic client, its skip button
 // and count; and the pictures of the map-name label and of the demo's
 // cinematic frame with its caption.
@@ -30,6 +30,9 @@
 #include "vx/ui/game/gmapi.h"
 #include "vx/ui/game/gmcinematiceffects.h"
 #include "vx/ui/game/gmlabel.h"
+#include "vx/ui/game/gmnotifytext.h"
+#include "vx/mission/missiondisplay.h"
+#include "engine/frame/framedispatch.h"
 #include "vx/ui/game/gmview.h"
 
 namespace gmlabel_test {
@@ -37,6 +40,8 @@ namespace gmlabel_test {
 constexpr u32 SCREEN_W = 800, SCREEN_H = 600;
 // The demo's map, an outpost.
 constexpr u32 DEMO_MAP = 1;
+// A text of the pack that is its first parameter alone.
+constexpr u32 LITERAL_TEXT = 2729;
 
 class LabelView : public ui_screen::ScreenFixture {
 protected:
@@ -353,6 +358,56 @@ TEST_F(LabelView, AScriptShowsBarsWithoutBlackAndItsEndKeepsTheTitle) {
     Advance(0.1f);
     EXPECT_EQ(EffectsChild(GM_CINEMATIC_CHILD_BUTTON_SKIP), 0u);
     EXPECT_TRUE(FrameIsValid(title)) << "the title card stays";
+}
+
+// Notify texts wait in the "NotifyText" queue and show one at a time: a
+// line of 10 characters (1.75 s to read) stays the minimum 4 seconds, one
+// of 60 characters 1 + 0.075 x 60 + 1 = 6.5 seconds. An empty text is
+// dropped; at most 64 lines wait, the oldest going first.
+TEST_F(LabelView, NotifyTextsShowInTurnForTheirReadingTime) {
+    Enter(DEMO_MAP, MISSION_MAP_OUTPOST);
+    const FrameId queue = FrameGetChild(m_view, CONTROL_GMVIEW_NOTIFY_TEXT);
+    ASSERT_NE(queue, 0u);
+    const auto notify = [](const std::u16string &line) {
+        FrameBroadcast(UI_MSG_NOTIFY_TEXT, (void *)TextEncodeIdParams(LITERAL_TEXT, TEXT_PARAM_STR1, line.c_str(), 0),
+                       nullptr);
+    };
+    FrameBroadcast(UI_MSG_NOTIFY_TEXT, (void *)u"", nullptr);
+    EXPECT_EQ(FrameGetRelative(queue, FRAME_RELATION_FIRST_CHILD, 0), 0u) << "an empty text";
+    notify(std::u16string(10, u'a'));
+    notify(std::u16string(60, u'b'));
+    const FrameId first = FrameGetRelative(queue, FRAME_RELATION_FIRST_CHILD, 0);
+    const FrameId second = FrameGetRelative(queue, FRAME_RELATION_NEXT_SIBLING, first);
+    ASSERT_NE(second, 0u);
+    const auto decoded = [](FrameId line) {
+        CArray<char16_t> text;
+        CtlTextGetDecodedText(FrameGetChild(line, GM_NOTIFY_TEXT_CHILD_TEXT), &text);
+        return text.Count() > 1;
+    };
+    SettleUntil([&] { return decoded(first) && decoded(second); });
+    EXPECT_TRUE(FrameIsShown(first));
+    EXPECT_FALSE(FrameIsShown(second));
+    Run(3900);
+    EXPECT_EQ(Opacity(first), 1.0f);
+    EXPECT_FALSE(FrameIsShown(second));
+    Run(200);
+    EXPECT_LT(Opacity(first), 1.0f) << "four seconds";
+    EXPECT_TRUE(FrameIsShown(second));
+    Run(1000);
+    EXPECT_FALSE(FrameIsValid(first));
+    Run(5300);
+    EXPECT_EQ(Opacity(second), 1.0f);
+    Run(300);
+    EXPECT_LT(Opacity(second), 1.0f) << "six and a half seconds";
+
+    // A flood: the oldest waiting lines go.
+    for (u32 i = 0; i < GM_NOTIFY_TEXT_WAITING_MAX + 6; ++i)
+        notify(u"line " + std::u16string(1, (char16_t)(u'A' + i % 26)));
+    u32 waiting = 0;
+    for (FrameId c = FrameGetRelative(queue, FRAME_RELATION_FIRST_CHILD, 0); c;
+         c = FrameGetRelative(queue, FRAME_RELATION_NEXT_SIBLING, c))
+        waiting += !FrameIsShown(c);
+    EXPECT_EQ(waiting, GM_NOTIFY_TEXT_WAITING_MAX);
 }
 
 // The demo's map-name label in the game view, and one frame of its closing

@@ -387,7 +387,7 @@ TEST_F(GameViewMessages, HeroesAreRemindedAtEntry) {
 // its name; one without a name is not.
 std::vector<std::u16string> s_notices;
 int NoticeListener(const FrameMsgHdr &hdr, void *msg, void *out) {
-    if (hdr.msgId == UI_MSG_STATUS_PASSED)
+    if (hdr.msgId == UI_MSG_NOTIFY_TEXT)
         s_notices.emplace_back((const char16_t *)msg);
     return FrameCallBaseProc(hdr, msg, out);
 }
@@ -396,7 +396,7 @@ TEST_F(GameViewMessages, ANamedChallengeIsToldInTheNoticeLine) {
     Enter();
     s_notices.clear();
     const FrameId listener = FrameCreate(0, 0, 91, NoticeListener, nullptr, nullptr);
-    FrameSubscribe(listener, UI_MSG_STATUS_PASSED);
+    FrameSubscribe(listener, UI_MSG_NOTIFY_TEXT);
     const CharMapPosition at = {10, 20};
     CharCliOnChallenge(31, &at, 7, 0, u"The Old Well", u"", u"", 0);
     CharCliOnChallenge(32, &at, 7, 0, u"", u"", u"", 0);
