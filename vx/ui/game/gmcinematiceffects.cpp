@@ -57,13 +57,13 @@ constexpr u32 CAPTION_MS_MAX = 24 * 60 * 60 * 1000;
 // The start mode in the frame's class slot: the payload of the cinematic's
 // start (1 a script plays, 0 a cinematic without statements that waits on
 // a black screen).
-u32 StartMode(const FrameMsgHdr &hdr) {
+u32 EffectsStartMode(const FrameMsgHdr &hdr) {
     return (u32)*hdr.param;
 }
 
 // An image control drawing a solid colour; the control holds its own
 // reference to the material.
-void SetSolid(FrameId image, u32 colour) {
+void EffectsSetSolid(FrameId image, u32 colour) {
     HGrTexture texture = GrBuildColorTexture(colour);
     if (!texture)
         return;
@@ -78,7 +78,7 @@ void SetSolid(FrameId image, u32 colour) {
     GrTextureRelease(texture);
 }
 
-void BarsOn(FrameId f) {
+void EffectsBarsOn(FrameId f) {
     if (FrameGetChild(f, GM_CINEMATIC_CHILD_IMAGE_BAR_BOTTOM) || FrameGetChild(f, GM_CINEMATIC_CHILD_IMAGE_BAR_TOP))
         return;
     for (i32 code : {GM_CINEMATIC_CHILD_IMAGE_BAR_BOTTOM, GM_CINEMATIC_CHILD_IMAGE_BAR_TOP}) {
@@ -87,13 +87,13 @@ void BarsOn(FrameId f) {
             continue;
         FrameSetMouseFlags(bar, 0, ~0u);
         FrameSetLayer(bar, BAR_LAYER);
-        SetSolid(bar, GM_CINEMATIC_BLACK);
+        EffectsSetSolid(bar, GM_CINEMATIC_BLACK);
     }
     FrameInvalidateLayout(f);
 }
 
 // Without bars nothing happens.
-void BarsOff(FrameId f) {
+void EffectsBarsOff(FrameId f) {
     for (i32 code : {GM_CINEMATIC_CHILD_IMAGE_BAR_BOTTOM, GM_CINEMATIC_CHILD_IMAGE_BAR_TOP}) {
         if (const FrameId bar = FrameGetChild(f, code))
             FrameDestroy(bar);
@@ -102,7 +102,7 @@ void BarsOff(FrameId f) {
 
 // The full-screen colour: made when missing, then faded from where it is
 // to fully opaque over the seconds (at once for none).
-void Overlay(FrameId f, u32 colour, float seconds) {
+void EffectsOverlay(FrameId f, u32 colour, float seconds) {
     FrameId overlay = FrameGetChild(f, GM_CINEMATIC_CHILD_OVERLAY);
     if (!overlay) {
         overlay = FrameCreate(f, OVERLAY_STYLES, GM_CINEMATIC_CHILD_OVERLAY, CtlImgProc, nullptr, nullptr);
@@ -112,25 +112,25 @@ void Overlay(FrameId f, u32 colour, float seconds) {
         FrameSetOpacity(overlay, 0);
         FrameSetLayer(overlay, OVERLAY_LAYER);
     }
-    SetSolid(overlay, colour);
+    EffectsSetSolid(overlay, colour);
     if (seconds > 0)
         FrameFade(overlay, FrameGetOpacity(overlay), 1, seconds, 0);
     else
         FrameFade(overlay, 1, 1, 0, FRAME_FADE_FROM_SOURCE);
 }
 
-void OverlayAway(FrameId f, float seconds) {
+void EffectsOverlayAway(FrameId f, float seconds) {
     if (const FrameId overlay = FrameGetChild(f, GM_CINEMATIC_CHILD_OVERLAY))
         FrameFade(overlay, 1, 0, seconds > 0 ? seconds : 0, FRAME_FADE_DESTROY);
 }
 
-void CaptionAway(FrameId f) {
+void EffectsCaptionAway(FrameId f) {
     FrameKillTimer(f, GM_CINEMATIC_TIMER_CAPTION);
     if (const FrameId caption = FrameGetChild(f, GM_CINEMATIC_CHILD_CAPTION))
         FrameDestroy(caption);
 }
 
-void Title(FrameId f, const char16_t *title, const char16_t *subTitle, float seconds) {
+void EffectsTitle(FrameId f, const char16_t *title, const char16_t *subTitle, float seconds) {
     GmLabelShow(f, GM_CINEMATIC_CHILD_TITLE, {title, subTitle, 0, seconds, 0xFFFFFFFF});
     for (FrameId child = FrameGetRelative(f, FRAME_RELATION_FIRST_CHILD, 0); child;
          child = FrameGetRelative(f, FRAME_RELATION_NEXT_SIBLING, child)) {
@@ -139,7 +139,7 @@ void Title(FrameId f, const char16_t *title, const char16_t *subTitle, float sec
     }
 }
 
-void TitlesAway(FrameId f) {
+void EffectsTitlesAway(FrameId f) {
     for (FrameId child = FrameGetRelative(f, FRAME_RELATION_FIRST_CHILD, 0); child;) {
         const FrameId next = FrameGetRelative(f, FRAME_RELATION_NEXT_SIBLING, child);
         if (FrameGetControlCode(child) == GM_CINEMATIC_CHILD_TITLE)
@@ -150,7 +150,7 @@ void TitlesAway(FrameId f) {
 
 // A second start while the first still shows keeps the one skip button
 // and its count.
-void Start(const FrameMsgHdr &hdr, const CineUiStart &start) {
+void EffectsStart(const FrameMsgHdr &hdr, const CineUiStart &start) {
     const FrameId f = hdr.frameId;
     if (!FrameGetChild(f, GM_CINEMATIC_CHILD_BUTTON_SKIP)) {
         const FrameId skip = FrameCreate(f, SKIP_STYLES, GM_CINEMATIC_CHILD_BUTTON_SKIP, UiCtlBtnProc,
@@ -163,28 +163,28 @@ void Start(const FrameMsgHdr &hdr, const CineUiStart &start) {
         FrameSetLayer(count, SKIP_LAYER);
         FrameShow(count, 0);
     }
-    BarsOn(f);
+    EffectsBarsOn(f);
     if (!start.withScript) {
-        Overlay(f, GM_CINEMATIC_BLACK, 0);
-        Title(f, TextEncodeId(TEXT_WAITING_TITLE), TextEncodeId(TEXT_WAITING_SUB_TITLE), WAITING_SECONDS);
+        EffectsOverlay(f, GM_CINEMATIC_BLACK, 0);
+        EffectsTitle(f, TextEncodeId(TEXT_WAITING_TITLE), TextEncodeId(TEXT_WAITING_SUB_TITLE), WAITING_SECONDS);
     }
     *hdr.param = start.withScript;
 }
 
-void End(const FrameMsgHdr &hdr) {
+void EffectsEnd(const FrameMsgHdr &hdr) {
     const FrameId f = hdr.frameId;
     for (i32 code : {GM_CINEMATIC_CHILD_BUTTON_SKIP, GM_CINEMATIC_CHILD_TEXT_SKIP_COUNT}) {
         if (const FrameId child = FrameGetChild(f, code))
             FrameDestroy(child);
     }
-    BarsOff(f);
-    CaptionAway(f);
-    OverlayAway(f, GM_CINEMATIC_END_FADE_SECONDS);
-    if (!StartMode(hdr))
-        TitlesAway(f);
+    EffectsBarsOff(f);
+    EffectsCaptionAway(f);
+    EffectsOverlayAway(f, GM_CINEMATIC_END_FADE_SECONDS);
+    if (!EffectsStartMode(hdr))
+        EffectsTitlesAway(f);
 }
 
-void SkipVotes(FrameId f, const CineUiSkipVotes &votes) {
+void EffectsSkipVotes(FrameId f, const CineUiSkipVotes &votes) {
     const FrameId count = FrameGetChild(f, GM_CINEMATIC_CHILD_TEXT_SKIP_COUNT);
     if (!count) {
         LogMsg(2, "Cinematic effects: skip votes %u of %u without a cinematic; ignored", votes.votes, votes.players);
@@ -197,8 +197,8 @@ void SkipVotes(FrameId f, const CineUiSkipVotes &votes) {
     FrameInvalidateLayout(f);
 }
 
-void Caption(FrameId f, const CineUiCaption &caption) {
-    CaptionAway(f);
+void EffectsCaption(FrameId f, const CineUiCaption &caption) {
+    EffectsCaptionAway(f);
     if (!caption.text || !caption.text[0]) {
         LogMsg(2, "Cinematic effects: a caption without text; ignored");
         return;
@@ -215,28 +215,28 @@ void Caption(FrameId f, const CineUiCaption &caption) {
     FrameInvalidateLayout(f);
 }
 
-void OnKey(FrameId f, const FrameMsgKey &key) {
+void EffectsOnKey(FrameId f, const FrameMsgKey &key) {
     if (key.key != GM_CINEMATIC_KEY_BARS || key.modifiers != KEY_BARS_MODIFIERS || !MissionCliIsDeveloper())
         return;
     if (FrameGetChild(f, GM_CINEMATIC_CHILD_IMAGE_BAR_TOP))
-        BarsOff(f);
+        EffectsBarsOff(f);
     else
-        BarsOn(f);
+        EffectsBarsOn(f);
 }
 
-void RegisterKey(FrameId f) {
+void EffectsRegisterKey(FrameId f) {
     FrameUnregisterKey(f, GM_CINEMATIC_KEY_BARS, KEY_BARS_FLAGS);
     if (MissionCliIsDeveloper())
         FrameRegisterKey(f, GM_CINEMATIC_KEY_BARS, KEY_BARS_FLAGS);
 }
 
-void Create(const FrameMsgHdr &hdr) {
+void EffectsCreate(const FrameMsgHdr &hdr) {
     const FrameId f = hdr.frameId;
     FrameSetMouseFlags(f, 0, ~0u);
     *hdr.param = 1;
-    RegisterKey(f);
+    EffectsRegisterKey(f);
     if (hdr.styles & GM_CINEMATIC_STYLE_BLACK)
-        Overlay(f, GM_CINEMATIC_BLACK, 0);
+        EffectsOverlay(f, GM_CINEMATIC_BLACK, 0);
     const u32 heard[] = {UI_MSG_CINEMATIC_SKIP_VOTES, UI_MSG_CINEMATIC_START,    UI_MSG_CINEMATIC_CAPTION,
                          UI_MSG_CINEMATIC_TITLE,      UI_MSG_CINEMATIC_BARS,     UI_MSG_CINEMATIC_END,
                          UI_MSG_CINEMATIC_HIDE_SKIP,  UI_MSG_CINEMATIC_FADE_IN,  UI_MSG_CINEMATIC_FADE_OUT,
@@ -248,7 +248,7 @@ void Create(const FrameMsgHdr &hdr) {
 // The lower bar at the bottom with the skip button at its right end and
 // the caption in its middle; the upper bar at the top with the skip count
 // in its middle.
-void Layout(FrameId f, const FrameMsgLayout &layout) {
+void EffectsLayout(FrameId f, const FrameMsgLayout &layout) {
     const float w = layout.clientWidth, h = layout.clientHeight;
     MathVec2 screen;
     FrameGetScreenSize(&screen);
@@ -274,47 +274,47 @@ void Layout(FrameId f, const FrameMsgLayout &layout) {
     }
 }
 
-bool OnUiMessage(const FrameMsgHdr &hdr, void *msg) {
+bool EffectsOnUiMessage(const FrameMsgHdr &hdr, void *msg) {
     const FrameId f = hdr.frameId;
     switch (hdr.msgId) {
     case UI_MSG_CINEMATIC_SKIP_VOTES:
-        SkipVotes(f, *(const CineUiSkipVotes *)msg);
+        EffectsSkipVotes(f, *(const CineUiSkipVotes *)msg);
         return true;
     case UI_MSG_CINEMATIC_START:
-        Start(hdr, *(const CineUiStart *)msg);
+        EffectsStart(hdr, *(const CineUiStart *)msg);
         return true;
     case UI_MSG_CINEMATIC_CAPTION:
-        Caption(f, *(const CineUiCaption *)msg);
+        EffectsCaption(f, *(const CineUiCaption *)msg);
         return true;
     case UI_MSG_CINEMATIC_TITLE: {
         const CineUiTitle &title = *(const CineUiTitle *)msg;
         const u32 ms = title.milliseconds < CAPTION_MS_MAX ? title.milliseconds : CAPTION_MS_MAX;
-        Title(f, title.title, title.subtitle, (float)ms / 1000);
+        EffectsTitle(f, title.title, title.subtitle, (float)ms / 1000);
         return true;
     }
     case UI_MSG_CINEMATIC_BARS:
         if (((const CineUiBars *)msg)->on)
-            BarsOn(f);
+            EffectsBarsOn(f);
         else
-            BarsOff(f);
+            EffectsBarsOff(f);
         return true;
     case UI_MSG_CINEMATIC_END:
-        End(hdr);
+        EffectsEnd(hdr);
         return true;
     case UI_MSG_CINEMATIC_HIDE_SKIP:
         if (const FrameId skip = FrameGetChild(f, GM_CINEMATIC_CHILD_BUTTON_SKIP))
             FrameEnable(skip, 0);
         return true;
     case UI_MSG_CINEMATIC_FADE_IN:
-        OverlayAway(f, ((const CineUiFadeIn *)msg)->seconds);
+        EffectsOverlayAway(f, ((const CineUiFadeIn *)msg)->seconds);
         return true;
     case UI_MSG_CINEMATIC_FADE_OUT: {
         const CineUiFadeOut &fade = *(const CineUiFadeOut *)msg;
-        Overlay(f, fade.colour, fade.seconds);
+        EffectsOverlay(f, fade.colour, fade.seconds);
         return true;
     }
     case UI_MSG_PLAYER_FLAGS_CHANGED:
-        RegisterKey(f);
+        EffectsRegisterKey(f);
         return true;
     default:
         return false;
@@ -343,12 +343,12 @@ void GmCinematicGetBarRect(MathRect *out) {
 int GmCinematicEffectsProc(const FrameMsgHdr &hdr, void *msg, void *out) {
     switch (hdr.msgId) {
     case FRAME_MSG_CREATE:
-        Create(hdr);
+        EffectsCreate(hdr);
         break;
     case FRAME_MSG_PREPAINT:
         return 0; // only its children draw
     case FRAME_MSG_LAYOUT:
-        Layout(hdr.frameId, *(const FrameMsgLayout *)msg);
+        EffectsLayout(hdr.frameId, *(const FrameMsgLayout *)msg);
         return 1;
     case FRAME_MSG_MEASURE: {
         const FrameMsgMeasure &measure = *(const FrameMsgMeasure *)msg;
@@ -358,10 +358,10 @@ int GmCinematicEffectsProc(const FrameMsgHdr &hdr, void *msg, void *out) {
     }
     case FRAME_MSG_TIMER:
         if (((const FrameMsgTimer *)msg)->code == GM_CINEMATIC_TIMER_CAPTION)
-            CaptionAway(hdr.frameId);
+            EffectsCaptionAway(hdr.frameId);
         return 1;
     case FRAME_MSG_KEY_DOWN:
-        OnKey(hdr.frameId, *(const FrameMsgKey *)msg);
+        EffectsOnKey(hdr.frameId, *(const FrameMsgKey *)msg);
         break;
     case FRAME_MSG_NOTIFY: {
         const FrameMsgNotify &notify = *(const FrameMsgNotify *)msg;
@@ -372,7 +372,7 @@ int GmCinematicEffectsProc(const FrameMsgHdr &hdr, void *msg, void *out) {
         break;
     }
     default:
-        if (OnUiMessage(hdr, msg))
+        if (EffectsOnUiMessage(hdr, msg))
             return 1;
         break;
     }

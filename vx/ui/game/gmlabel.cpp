@@ -23,7 +23,7 @@
 namespace {
 
 // Centred text labels that fit their text.
-constexpr u32 TEXT_STYLES = 0x24100;
+constexpr u32 LABEL_TEXT_STYLES = 0x24100;
 constexpr u32 LABEL_STYLES = FRAME_STYLE_PARENT_RECT;
 
 // The texts of the map-name label.
@@ -49,7 +49,7 @@ constexpr SubTextRow SUB_TEXTS[] = {
 CArray<FrameId> s_labels{8};
 
 // Where a frame id lies or would lie in the sorted list.
-u32 LowerBound(FrameId frame) {
+u32 LabelLowerBound(FrameId frame) {
     u32 low = 0, high = s_labels.Count();
     while (low < high) {
         const u32 mid = low + (high - low) / 2;
@@ -61,31 +61,31 @@ u32 LowerBound(FrameId frame) {
     return low;
 }
 
-void Add(FrameId frame) {
-    ArrayInsert(s_labels, LowerBound(frame), frame);
+void LabelAdd(FrameId frame) {
+    ArrayInsert(s_labels, LabelLowerBound(frame), frame);
 }
 
-void Remove(FrameId frame) {
-    const u32 at = LowerBound(frame);
+void LabelRemove(FrameId frame) {
+    const u32 at = LabelLowerBound(frame);
     if (at < s_labels.Count() && s_labels.m_data[at] == frame)
         ArrayRemoveOrdered(s_labels, at);
 }
 
-u32 FadeOutSeconds(unsigned_ptr packed) {
+u32 LabelFadeOutSeconds(unsigned_ptr packed) {
     return (u32)(packed >> 16) & 0xFFFF;
 }
-u32 FadeSeconds(unsigned_ptr packed) {
+u32 LabelFadeSeconds(unsigned_ptr packed) {
     return (u32)packed & 0xFFFF;
 }
 
-u32 RoundSeconds(float seconds) {
+u32 LabelRoundSeconds(float seconds) {
     if (!(seconds > 0))
         return 0;
     return seconds >= 0xFFFF ? 0xFFFF : (u32)(seconds + 0.5f);
 }
 
-FrameId CreateText(FrameId label, i32 code, const char16_t *text, u32 textStyle, u32 colour) {
-    const FrameId f = FrameCreate(label, TEXT_STYLES, code, CtlTextProc, nullptr, nullptr);
+FrameId LabelCreateText(FrameId label, i32 code, const char16_t *text, u32 textStyle, u32 colour) {
+    const FrameId f = FrameCreate(label, LABEL_TEXT_STYLES, code, CtlTextProc, nullptr, nullptr);
     if (!f)
         return 0;
     FrameSetTextStyle(f, textStyle);
@@ -96,23 +96,23 @@ FrameId CreateText(FrameId label, i32 code, const char16_t *text, u32 textStyle,
     return f;
 }
 
-void Create(const FrameMsgHdr &hdr, const GmLabelRecord &record) {
+void LabelCreate(const FrameMsgHdr &hdr, const GmLabelRecord &record) {
     FrameSetMouseFlags(hdr.frameId, 0, ~0u);
-    Add(hdr.frameId);
+    LabelAdd(hdr.frameId);
     *hdr.param = GmLabelPackTimes(record.fadeOutSeconds, record.fadeSeconds);
-    CreateText(hdr.frameId, GM_LABEL_CHILD_TEXT, record.text, GM_LABEL_TEXT_STYLE, record.colour);
-    CreateText(hdr.frameId, GM_LABEL_CHILD_SUB_TEXT, record.subText, record.subTextStyle, record.colour);
+    LabelCreateText(hdr.frameId, GM_LABEL_CHILD_TEXT, record.text, GM_LABEL_TEXT_STYLE, record.colour);
+    LabelCreateText(hdr.frameId, GM_LABEL_CHILD_SUB_TEXT, record.subText, record.subTextStyle, record.colour);
     FrameSetTimer(hdr.frameId, GM_LABEL_TIMER_TEXT, record.delay > 0 ? record.delay : 0);
 }
 
-void OnTimer(const FrameMsgHdr &hdr, u32 code) {
+void LabelOnTimer(const FrameMsgHdr &hdr, u32 code) {
     const FrameId f = hdr.frameId;
-    const float fade = (float)FadeSeconds(*hdr.param);
+    const float fade = (float)LabelFadeSeconds(*hdr.param);
     switch (code) {
     case GM_LABEL_TIMER_TEXT:
         FrameFade(FrameGetChild(f, GM_LABEL_CHILD_TEXT), 0, 1, fade, 0);
         FrameSetTimer(f, GM_LABEL_TIMER_SUB_TEXT, GM_LABEL_SUB_TEXT_DELAY);
-        FrameSetTimer(f, GM_LABEL_TIMER_FADE_OUT, (float)FadeOutSeconds(*hdr.param));
+        FrameSetTimer(f, GM_LABEL_TIMER_FADE_OUT, (float)LabelFadeOutSeconds(*hdr.param));
         break;
     case GM_LABEL_TIMER_SUB_TEXT:
         FrameFade(FrameGetChild(f, GM_LABEL_CHILD_SUB_TEXT), 0, 1, fade, 0);
@@ -126,7 +126,7 @@ void OnTimer(const FrameMsgHdr &hdr, u32 code) {
 }
 
 // The title above the sub-text, the pair centred in the label.
-void Layout(FrameId f, const FrameMsgLayout &layout) {
+void LabelLayout(FrameId f, const FrameMsgLayout &layout) {
     const FrameId text = FrameGetChild(f, GM_LABEL_CHILD_TEXT);
     const FrameId sub = FrameGetChild(f, GM_LABEL_CHILD_SUB_TEXT);
     const float w = layout.clientWidth, h = layout.clientHeight;
@@ -142,7 +142,7 @@ void Layout(FrameId f, const FrameMsgLayout &layout) {
         FrameSetRect(text, {(w - textSize.x) / 2, subY + subSize.y + GM_LABEL_GAP}, textSize);
 }
 
-void FadeOutAll() {
+void LabelFadeOutAll() {
     for (u32 i = 0; i < s_labels.Count(); ++i) {
         const FrameId f = s_labels.m_data[i];
         FrameKillTimer(f, GM_LABEL_TIMER_TEXT);
@@ -153,7 +153,7 @@ void FadeOutAll() {
     ArrayTruncate(s_labels, 0);
 }
 
-bool AlwaysNamed(u32 displayType) {
+bool LabelAlwaysNamed(u32 displayType) {
     for (u32 type : DISPLAY_TYPES_ALWAYS_NAMED) {
         if (type == displayType)
             return true;
@@ -161,7 +161,7 @@ bool AlwaysNamed(u32 displayType) {
     return false;
 }
 
-u32 SubTextId(u32 displayType) {
+u32 LabelSubTextId(u32 displayType) {
     for (const SubTextRow &row : SUB_TEXTS) {
         if (row.displayType == displayType)
             return row.textId;
@@ -171,7 +171,7 @@ u32 SubTextId(u32 displayType) {
 
 // The guild's name and tag as one coded text, or null for a guild the
 // guild client does not hold.
-const char16_t *GuildNameAndTag(u32 guildId) {
+const char16_t *LabelGuildNameAndTag(u32 guildId) {
     const char16_t *name = guildId ? GuildCliGetGuildName(guildId) : nullptr;
     const char16_t *tag = guildId ? GuildCliGetGuildTag(guildId) : nullptr;
     if (!name || !tag)
@@ -182,7 +182,7 @@ const char16_t *GuildNameAndTag(u32 guildId) {
 } // namespace
 
 u32 GmLabelPackTimes(float fadeOutSeconds, float fadeSeconds) {
-    return RoundSeconds(fadeOutSeconds) << 16 | RoundSeconds(fadeSeconds);
+    return LabelRoundSeconds(fadeOutSeconds) << 16 | LabelRoundSeconds(fadeSeconds);
 }
 
 int GmLabelProc(const FrameMsgHdr &hdr, void *msg, void *out) {
@@ -191,17 +191,17 @@ int GmLabelProc(const FrameMsgHdr &hdr, void *msg, void *out) {
         const GmLabelRecord *record = *(const GmLabelRecord *const *)msg;
         if (!record)
             AssertFail("msg.createParam", __FILE__, __LINE__);
-        Create(hdr, *record);
+        LabelCreate(hdr, *record);
         break;
     }
     case FRAME_MSG_DESTROY:
-        Remove(hdr.frameId);
+        LabelRemove(hdr.frameId);
         break;
     case FRAME_MSG_TIMER:
-        OnTimer(hdr, ((const FrameMsgTimer *)msg)->code);
+        LabelOnTimer(hdr, ((const FrameMsgTimer *)msg)->code);
         return 1;
     case FRAME_MSG_LAYOUT:
-        Layout(hdr.frameId, *(const FrameMsgLayout *)msg);
+        LabelLayout(hdr.frameId, *(const FrameMsgLayout *)msg);
         return 1;
     case FRAME_MSG_PREPAINT:
         return 0; // no background: the texts stand over the world
@@ -213,7 +213,7 @@ int GmLabelProc(const FrameMsgHdr &hdr, void *msg, void *out) {
 
 void GmLabelShow(FrameId parent, i32 code, const GmLabel &label) {
     ASSERT(parent);
-    FadeOutAll();
+    LabelFadeOutAll();
     const bool hasSub = label.subText && label.subText[0];
     const GmLabelRecord record = {
         label.text,
@@ -229,7 +229,7 @@ void GmLabelShow(FrameId parent, i32 code, const GmLabel &label) {
 
 void GmLabelShowMapName(FrameId parent) {
     ASSERT(parent);
-    FadeOutAll();
+    LabelFadeOutAll();
     const u32 map = MissionCliGetMapId();
     if (map == GM_LABEL_MAP_UNNAMED || map >= CONST_MAPS)
         return;
@@ -237,20 +237,20 @@ void GmLabelShowMapName(FrameId parent) {
     if (!row)
         return;
     const u32 displayType = GmApiGetMapDisplayType(map);
-    if (!AlwaysNamed(displayType) && MissionCliGetMap() != MISSION_MAP_OUTPOST)
+    if (!LabelAlwaysNamed(displayType) && MissionCliGetMap() != MISSION_MAP_OUTPOST)
         return;
     const char16_t *subText = nullptr;
     u32 subStyle = GM_LABEL_SUB_TEXT_STYLE;
     if (displayType == DISPLAY_TYPE_GUILD_HALL) {
         // The own guild's hall: a player without a guild (the server may
         // send the hall first) sees the map's name alone.
-        subText = GuildNameAndTag(GuildCliGetGuildId());
+        subText = LabelGuildNameAndTag(GuildCliGetGuildId());
         subStyle = GM_LABEL_SUB_TEXT_STYLE_EMPHASIS;
-    } else if (const u32 id = SubTextId(displayType); id != TEXT_ID_NONE) {
+    } else if (const u32 id = LabelSubTextId(displayType); id != TEXT_ID_NONE) {
         subText = TextEncodeId(id);
     }
     if (row->guildHall) {
-        if (const char16_t *guild = GuildNameAndTag(GuildCliGetMapGuildId())) {
+        if (const char16_t *guild = LabelGuildNameAndTag(GuildCliGetMapGuildId())) {
             subText = subText ? TextEncodeIdParams(TEXT_GUILD_HALL_OF, TEXT_PARAM_CODED1, subText, TEXT_PARAM_CODED1 + 1,
                                                    guild, 0)
                               : guild;
@@ -270,7 +270,7 @@ void GmLabelShowMapName(FrameId parent) {
 }
 
 void GmLabelClear() {
-    FadeOutAll();
+    LabelFadeOutAll();
 }
 
 u32 GmLabelTestCount() {

@@ -20,10 +20,10 @@
 
 namespace {
 
-constexpr u32 LINE_STYLES = 0x24300;
-constexpr u32 LINE_TEXT_STYLE = 8;
-constexpr u32 LINE_FONT_FLAGS = 8;
-constexpr u32 LINE_COLOUR = 0xFFF0F0F0;
+constexpr u32 NOTIFY_LINE_STYLES = 0x24300;
+constexpr u32 NOTIFY_TEXT_STYLE = 8;
+constexpr u32 NOTIFY_FONT_FLAGS = 8;
+constexpr u32 NOTIFY_COLOUR = 0xFFF0F0F0;
 
 // The codes the queued lines take, one after another.
 i32 s_nextLineCode = 1;
@@ -36,11 +36,11 @@ public:
             AssertFail("notifyText.codedText && notifyText.codedText[0]", __FILE__, __LINE__);
         FrameSetMouseFlags(m_frameId, 0, ~0u);
         FrameSetOpacity(m_frameId, 0);
-        const FrameId text = FrameCreate(m_frameId, LINE_STYLES, GM_NOTIFY_TEXT_CHILD_TEXT, CtlTextProc, nullptr, nullptr);
+        const FrameId text = FrameCreate(m_frameId, NOTIFY_LINE_STYLES, GM_NOTIFY_TEXT_CHILD_TEXT, CtlTextProc, nullptr, nullptr);
         FrameSetMouseFlags(text, 0, ~0u);
-        FrameSetTextStyle(text, LINE_TEXT_STYLE);
-        FrameSendMessage(text, CTLTEXT_MSG_SET_FONT_FLAGS, (void *)(unsigned_ptr)LINE_FONT_FLAGS, nullptr);
-        CtlTextSetColor(text, &LINE_COLOUR);
+        FrameSetTextStyle(text, NOTIFY_TEXT_STYLE);
+        FrameSendMessage(text, CTLTEXT_MSG_SET_FONT_FLAGS, (void *)(unsigned_ptr)NOTIFY_FONT_FLAGS, nullptr);
+        CtlTextSetColor(text, &NOTIFY_COLOUR);
         CtlTextSetCodedText(text, coded);
     }
     void OnMessage(const FrameMsgHdr &hdr, void *msg, void *out) { Handle(hdr, msg, out); }
@@ -116,7 +116,7 @@ private:
 
 // The oldest line still waiting (not shown), or 0; the count of waiting
 // lines in `waiting`.
-FrameId OldestWaiting(FrameId queue, u32 *waiting) {
+FrameId NotifyOldestWaiting(FrameId queue, u32 *waiting) {
     FrameId oldest = 0;
     u32 oldestOrder = 0;
     *waiting = 0;
@@ -147,7 +147,7 @@ void GmNotifyTextEnqueue(FrameId queue, const char16_t *codedText) {
         return;
     }
     u32 waiting;
-    if (const FrameId oldest = OldestWaiting(queue, &waiting); waiting >= GM_NOTIFY_TEXT_WAITING_MAX) {
+    if (const FrameId oldest = NotifyOldestWaiting(queue, &waiting); waiting >= GM_NOTIFY_TEXT_WAITING_MAX) {
         LogMsg(2, "Notify text: %u lines wait already; the oldest is dropped", waiting);
         FrameDestroy(oldest);
     }

@@ -60,6 +60,7 @@
 #include "vx/ui/game/help/help_standin.h"
 #include "vx/ui/game/gmagentselection.h"
 #include "vx/ui/game/gmagentstatus.h"
+#include "vx/ui/game/gmblurb.h"
 #include "vx/ui/game/gmskbar.h"
 #include "vx/ui/game/gmlabel.h"
 #include "vx/ui/game/gmwalk.h"
@@ -217,7 +218,7 @@ constexpr HudFrame s_hud[] = {
     {CONTROL_GMVIEW_OBSERVED_PARTIES, u"ObservedPartiesHud", GmHudObservedPartiesProc, 0, -3, 744, HUD_OBSERVER, {8, 146, 200, 68}},
     {CONTROL_GMVIEW_NPC_DIALOGUE1, u"NpcDialogue1", GmHudNpcDialogueProc, 0, NO_LAYER, 731, HUD_PLAYER, {8, 286, 200, 56}},
     {CONTROL_GMVIEW_NPC_DIALOGUE2, u"NpcDialogue2", GmHudNpcDialogueProc, 0, NO_LAYER, 732, HUD_PLAYER, {8, 222, 200, 56}},
-    {CONTROL_GMVIEW_BLURB, u"Blurb", GmHudBlurbProc, 0, NO_LAYER, 733, HUD_ALL, {600, 360, 190, 40}},
+    {CONTROL_GMVIEW_BLURB, u"Blurb", UiFrameQueueProc, 0, NO_LAYER, 733, HUD_ALL, {600, 360, 190, 40}},
     {CONTROL_GMVIEW_HINT, u"Hint", GmHudHintProc, 0, NO_LAYER, 741, HUD_PLAYER, {600, 240, 190, 56}},
     {CONTROL_GMVIEW_NOTIFY_TEXT, u"NotifyText", UiFrameQueueProc, 0, NO_LAYER, 51771, HUD_ALL, {600, 312, 190, 40}},
     {CONTROL_GMVIEW_SKILL_BAR, u"SkillBar", GmSkillBarProc, 0xc000, NO_LAYER, 745, HUD_PLAYER, {288, 80, 224, 28}},
@@ -589,9 +590,16 @@ void GmViewCreateHud(FrameId frame) {
         // The last chapter's game maps have no weapon sets to switch.
         if (row.code == CONTROL_GMVIEW_WEAPON_BAR && MissionCliGetMap() == 1 && MapChapter() == LAST_CHAPTER)
             continue;
-        // The notify texts' queue shows its lines at the lowest priority.
-        static const i32 notifyPriority = 0;
-        HudCreate(frame, row, row.code == CONTROL_GMVIEW_NOTIFY_TEXT ? (void *)&notifyPriority : nullptr);
+        // The blurbs' and notify texts' queues show theirs at the lowest
+        // priority.
+        static const i32 lowestPriority = 0;
+        const bool lowQueue = row.code == CONTROL_GMVIEW_NOTIFY_TEXT || row.code == CONTROL_GMVIEW_BLURB;
+        HudCreate(frame, row, lowQueue ? (void *)&lowestPriority : nullptr);
+    }
+    // The blurb box waits in its queue from the start.
+    if (const FrameId blurbs = FrameGetChild(frame, CONTROL_GMVIEW_BLURB)) {
+        UiPlacementAdd box = {0, 0, GmBlurbProc, nullptr}; // its one item, code 0
+        FrameSendMessage(blurbs, FRAMEQUEUE_MSG_ENQUEUE, &box, nullptr);
     }
     // The skill bar shows the controlled character's skills.
     GmViewSetSkillBarAgent(frame, CharCliAgentGetControlled());

@@ -1,6 +1,6 @@
 // Screen labels and the cinematic effects over the game view: the map-name
 // label by kind of map, one label at a time, the labels' whole-second
-// times; notify texts in turn; the letterbox's bars by screen shape, the cinematic's start and
+// times; notify texts in turn; the blurb box; the letterbox's bars by screen shape, the cinematic's start and
 // end as the server's messages drive the cinematic client, its skip button
 // and count; and the pictures of the map-name label and of the demo's
 // cinematic frame with its caption.
@@ -18,6 +18,8 @@
 #include "engine/frame/framemouse.h"
 #include "engine/frame/framerect.h"
 #include "engine/frame/framerelation.h"
+#include "engine/sound/soundplay.h"
+#include "base/rtl/file.h"
 #include "tests/support/game_channel.h"
 #include "tests/support/mission_state.h"
 #include "tests/vx/ui/screens/ui_screen_fixture.h"
@@ -29,6 +31,7 @@
 #include "vx/pref/pref.h"
 #include "vx/ui/game/gmapi.h"
 #include "vx/ui/game/gmcinematiceffects.h"
+#include "vx/ui/game/gmblurb.h"
 #include "vx/ui/game/gmlabel.h"
 #include "vx/ui/game/gmnotifytext.h"
 #include "vx/mission/missiondisplay.h"
@@ -408,6 +411,124 @@ TEST_F(LabelView, NotifyTextsShowInTurnForTheirReadingTime) {
          c = FrameGetRelative(queue, FRAME_RELATION_NEXT_SIBLING, c))
         waiting += !FrameIsShown(c);
     EXPECT_EQ(waiting, GM_NOTIFY_TEXT_WAITING_MAX);
+}
+
+// The blurb box, the "Blurb" queue's one item, fed by the server's blurb
+// lines (186 {text, flags}) and their clearing (187).
+class BlurbBox : public LabelView {
+protected:
+    void SetUp() override {
+        LabelView::SetUp();
+        s_sounds = 0;
+        SoundTestObservePlays(Heard);
+    }
+    void TearDown() override {
+        SoundTestObservePlays(nullptr);
+        LabelView::TearDown();
+    }
+    void Line(const std::u16string &text, u32 flags) {
+        const std::u16string coded(TextEncodeIdParams(LITERAL_TEXT, TEXT_PARAM_STR1, text.c_str(), 0));
+        Receive(GameWire().U16(186).Text(coded).U32(flags));
+    }
+    FrameId Box() const {
+        return FrameGetRelative(FrameGetChild(m_view, CONTROL_GMVIEW_BLURB), FRAME_RELATION_FIRST_CHILD, 0);
+    }
+    u32 Lines() const {
+        u32 n = 0;
+        const FrameId list = FrameGetChild(Box(), GM_BLURB_CHILD_LIST);
+        for (FrameId c = FrameGetRelative(list, FRAME_RELATION_FIRST_CHILD, 0); c;
+             c = FrameGetRelative(list, FRAME_RELATION_NEXT_SIBLING, c))
+            ++n;
+        return n;
+    }
+    static void Heard(const char16_t *fileName, const SoundInfo &) {
+        char16_t name[ARCHIVE_FILE_NAME_CHARS];
+        FormatArchiveFileId(GM_BLURB_SOUND_FILE, name);
+        s_sounds += std::u16string(fileName) == name;
+    }
+    static inline u32 s_sounds;
+};
+
+// A line with flag 0x2 clears the box's earlier lines; after the server
+// clears the blurb, the next line starts a new list too. The first line
+// shows its bullet only once there is a second.
+TEST_F(BlurbBox, ANewBlurbClearsTheEarlierLines) {
+    Enter(DEMO_MAP, MISSION_MAP_OUTPOST);
+    ASSERT_NE(Box(), 0u);
+    EXPECT_FALSE(FrameIsShown(Box())) << "no lines yet";
+    Line(u"First", 0);
+    Line(u"Second", 0);
+    EXPECT_EQ(Lines(), 2u);
+    EXPECT_TRUE(FrameIsShown(Box()));
+    const FrameId list = FrameGetChild(Box(), GM_BLURB_CHILD_LIST);
+    const FrameId first = FrameGetRelative(list, FRAME_RELATION_FIRST_CHILD, 0);
+    EXPECT_TRUE(FrameIsShown(FrameGetChild(first, GM_BLURB_LINE_CHILD_BULLET)));
+    Line(u"Fresh", GM_BLURB_LINE_NEW_BLURB);
+    EXPECT_EQ(Lines(), 1u);
+    const FrameId fresh = FrameGetRelative(list, FRAME_RELATION_FIRST_CHILD, 0);
+    EXPECT_FALSE(FrameIsShown(FrameGetChild(fresh, GM_BLURB_LINE_CHILD_BULLET))) << "a single line";
+    Line(u"Heading", GM_BLURB_LINE_HEADING);
+    EXPECT_EQ(Lines(), 2u);
+    Receive(GameWire().U16(187));
+    Line(u"After", 0);
+    EXPECT_EQ(Lines(), 1u);
+    // A line without text changes nothing.
+    Receive(GameWire().U16(186).Text(u"").U32(0));
+    EXPECT_EQ(Lines(), 1u);
+    // The box holds 64 lines at most.
+    for (u32 i = 0; i < GM_BLURB_LINES_MAX + 3; ++i)
+        Line(u"More", 0);
+    EXPECT_EQ(Lines(), GM_BLURB_LINES_MAX);
+}
+
+// The box shows for 21 seconds and fades over one; one that has to wait
+// for another queue's item plays its sound only when it finally shows.
+TEST_F(BlurbBox, AWaitingBoxPlaysItsSoundWhenItShows) {
+    Enter(DEMO_MAP, MISSION_MAP_OUTPOST);
+    Line(u"At once", 0);
+    EXPECT_EQ(s_sounds, 1u) << "shown at once, with its sound";
+    Run(20900);
+    EXPECT_EQ(Opacity(Box()), 1.0f);
+    Run(1200);
+    EXPECT_FALSE(FrameIsShown(Box())) << "21 seconds and the fade";
+
+    // A notify line shows first; the blurb waits for it.
+    FrameBroadcast(UI_MSG_NOTIFY_TEXT,
+                   (void *)TextEncodeIdParams(LITERAL_TEXT, TEXT_PARAM_STR1, u"A notice first", 0), nullptr);
+    const FrameId notice =
+        FrameGetRelative(FrameGetChild(m_view, CONTROL_GMVIEW_NOTIFY_TEXT), FRAME_RELATION_FIRST_CHILD, 0);
+    SettleUntil([&] {
+        CArray<char16_t> text;
+        CtlTextGetDecodedText(FrameGetChild(notice, GM_NOTIFY_TEXT_CHILD_TEXT), &text);
+        return text.Count() > 1;
+    });
+    Line(u"Later", GM_BLURB_LINE_NEW_BLURB);
+    EXPECT_FALSE(FrameIsShown(Box()));
+    EXPECT_EQ(s_sounds, 1u) << "not yet";
+    Run(5000);
+    EXPECT_TRUE(FrameIsShown(Box()));
+    EXPECT_EQ(s_sounds, 2u) << "when it shows";
+}
+
+// A double click dismisses the box at once.
+TEST_F(BlurbBox, ADoubleClickDismissesTheBox) {
+    Enter(DEMO_MAP, MISSION_MAP_OUTPOST);
+    Line(u"Click me away", 0);
+    Run(1500);
+    ASSERT_EQ(Opacity(Box()), 1.0f);
+    MathRect r;
+    FrameGetFrameRect(&r, Box());
+    MathVec2 screen;
+    FrameGetScreenSize(&screen);
+    const float u = (r.x0 + r.x1) / 2 / screen.x, v = (r.y0 + r.y1) / 2 / screen.y;
+    FrameTestRaiseMouse(EVENT_MOUSE_MOVE, 0, u, v, 0);
+    FrameTestRaiseMouse(EVENT_MOUSE_DOWN, 0, u, v, 1);
+    FrameTestRaiseMouse(EVENT_MOUSE_UP, 0, u, v, 0);
+    EXPECT_EQ(Opacity(Box()), 1.0f) << "a single click leaves it";
+    FrameTestRaiseMouse(EVENT_MOUSE_DOWN, 0, u, v, 1, EVENT_MOUSE_FLAG_DOUBLE_CLICK);
+    FrameTestRaiseMouse(EVENT_MOUSE_UP, 0, u, v, 0);
+    Frame(0);
+    EXPECT_FALSE(FrameIsShown(Box()));
 }
 
 // The demo's map-name label in the game view, and one frame of its closing

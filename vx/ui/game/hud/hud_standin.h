@@ -28,7 +28,6 @@ int GmHudMissionStatusProc(const FrameMsgHdr &hdr, void *msg, void *out);
 int GmHudObserveAutoProc(const FrameMsgHdr &hdr, void *msg, void *out);
 int GmHudObservedPartiesProc(const FrameMsgHdr &hdr, void *msg, void *out);
 int GmHudNpcDialogueProc(const FrameMsgHdr &hdr, void *msg, void *out);
-int GmHudBlurbProc(const FrameMsgHdr &hdr, void *msg, void *out);
 int GmHudHintProc(const FrameMsgHdr &hdr, void *msg, void *out);
 int GmHudSkillMonitorProc(const FrameMsgHdr &hdr, void *msg, void *out);
 int GmHudSkillUpkeepProc(const FrameMsgHdr &hdr, void *msg, void *out);
