@@ -36,6 +36,7 @@
 #include "tests/support/gr_recording_backend.h"
 #include "vx/char/cli/chclicontext.h"
 #include "vx/char/cli/chcliskillbar.h"
+#include "vx/cinematic/cli/cinecli.h"
 #include "vx/comm/commcli.h"
 #include "vx/guild/guildcli.h"
 #include "vx/item/itemcli.h"
@@ -46,6 +47,7 @@
 #include "vx/pref/pref.h"
 #include "vx/trade/tradecli.h"
 #include "vx/ui/game/gmagentstatus.h"
+#include "vx/ui/game/gmnotifytext.h"
 #include "vx/ui/game/gmview.h"
 
 namespace {
@@ -161,6 +163,18 @@ void WriteSeeds(const std::string &dir) {
                                    Float(43, AGENT, 0x7FC00000), Msg().N(241, 2).N(AGENT, 4).N(0xFFFFFFFF, 4),
                                    Msg().N(242, 2).N(AGENT, 4).N(0xFFFFFFFF, 4),
                                    Msg().N(173, 2).N(0xFFFFFFFF, 4).N(1, 4), Msg().N(173, 2).N(AGENT, 4).N(1, 4)}));
+    // Screen labels, cinematic effects and notify texts: a cinematic
+    // without statements, skip votes, its finish, votes with no cinematic
+    // and of more players than there are; a notify line ended empty and the
+    // blurb lines cleared.
+    fuzz::WriteSeed(dir, "cinematic_round",
+                    Compose(0x31, {Msg().N(259, 2).N(1, 1), Msg().N(257, 2).N(2, 1).N(5, 1),
+                                   Msg().N(257, 2).N(0, 1).N(5, 1), Msg().N(256, 2), Msg().N(259, 2).N(0, 1),
+                                   Msg().N(259, 2).N(0, 1), Msg().N(256, 2)}));
+    fuzz::WriteSeed(dir, "cinematic_hostile",
+                    Compose(0xB1, {Msg().N(257, 2).N(255, 1).N(0, 1), Msg().N(256, 2), Msg().N(263, 2),
+                                   Msg().N(259, 2).N(255, 1), Msg().N(257, 2).N(255, 1).N(1, 1), Msg().N(385, 2),
+                                   Msg().N(385, 2), Msg().N(187, 2)}));
 }
 
 void Start(const EventHdr *, const void *) {
@@ -254,8 +268,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *input, size_t size) {
         }
     }
 
+    // The cinematic effects stay over the view; no more notify lines wait
+    // than the queue holds.
+    FUZZ_CHECK(FrameGetChild(view, CONTROL_GMVIEW_LETTERBOX));
+    if (const FrameId notify = FrameGetChild(view, CONTROL_GMVIEW_NOTIFY_TEXT)) {
+        u32 waiting = 0;
+        for (FrameId c = FrameGetRelative(notify, FRAME_RELATION_FIRST_CHILD, 0); c;
+             c = FrameGetRelative(notify, FRAME_RELATION_NEXT_SIBLING, c))
+            waiting += !FrameIsShown(c);
+        FUZZ_CHECK(waiting <= GM_NOTIFY_TEXT_WAITING_MAX);
+    }
+
     FrameDestroy(view);
     Pass();
+    CinematicCliReset();
     CharCliLeaveGame();
     AgentClearAll(1);
     ItemCliReset();
