@@ -244,7 +244,8 @@ int GmBlurbLineProc(const FrameMsgHdr &hdr, void *msg, void *out) {
         if (!line)
             AssertFail("msg.createParam", __FILE__, __LINE__);
         FrameSetMouseFlags(f, 0, ~0u);
-        const FrameId text = FrameCreate(f, LINE_TEXT_STYLES, GM_BLURB_LINE_CHILD_TEXT, CtlTextMlProc, nullptr, nullptr);
+        const FrameId text =
+            FrameCreate(f, LINE_TEXT_STYLES, GM_BLURB_LINE_CHILD_TEXT, CtlTextMlProc, nullptr, nullptr);
         FrameSetMouseFlags(text, 0, ~0u);
         const bool heading = line->flags & GM_BLURB_LINE_HEADING;
         FrameSetTextStyle(text, heading ? HEADING_TEXT_STYLE : LINE_TEXT_STYLE);

@@ -251,8 +251,8 @@ void GmLabelShowMapName(FrameId parent) {
     }
     if (row->guildHall) {
         if (const char16_t *guild = LabelGuildNameAndTag(GuildCliGetMapGuildId())) {
-            subText = subText ? TextEncodeIdParams(TEXT_GUILD_HALL_OF, TEXT_PARAM_CODED1, subText, TEXT_PARAM_CODED1 + 1,
-                                                   guild, 0)
+            subText = subText ? TextEncodeIdParams(TEXT_GUILD_HALL_OF, TEXT_PARAM_CODED1, subText,
+                                                   TEXT_PARAM_CODED1 + 1, guild, 0)
                               : guild;
             subStyle = GM_LABEL_SUB_TEXT_STYLE_EMPHASIS;
         }

@@ -36,7 +36,8 @@ public:
             AssertFail("notifyText.codedText && notifyText.codedText[0]", __FILE__, __LINE__);
         FrameSetMouseFlags(m_frameId, 0, ~0u);
         FrameSetOpacity(m_frameId, 0);
-        const FrameId text = FrameCreate(m_frameId, NOTIFY_LINE_STYLES, GM_NOTIFY_TEXT_CHILD_TEXT, CtlTextProc, nullptr, nullptr);
+        const FrameId text =
+            FrameCreate(m_frameId, NOTIFY_LINE_STYLES, GM_NOTIFY_TEXT_CHILD_TEXT, CtlTextProc, nullptr, nullptr);
         FrameSetMouseFlags(text, 0, ~0u);
         FrameSetTextStyle(text, NOTIFY_TEXT_STYLE);
         FrameSendMessage(text, CTLTEXT_MSG_SET_FONT_FLAGS, (void *)(unsigned_ptr)NOTIFY_FONT_FLAGS, nullptr);

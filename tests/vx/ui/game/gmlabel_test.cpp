@@ -1,9 +1,11 @@
-// Screen labels and the cinematic effects over the game view: the map-name
-// label by kind of map, one label at a time, the labels' whole-second
-// times; notify texts in turn; the blurb box; the letterbox's bars by screen shape, the cinematic's start and
-// end as the server's messages drive the cinematic client, its skip button
-// and count; and the pictures of the map-name label and of the demo's
-// cinematic frame with its caption.
+// Screen labels, cinematic effects, notify texts and the blurb box over the
+// game view: the map-name label by kind of map, one label at a time, the
+// labels' whole-second times; the letterbox's bars by screen shape, the
+// cinematic's start and end as the server's messages drive the cinematic
+// client, its skip button and count; notify lines in turn for their
+// reading time; the blurb box's lines, sound and dismissal; and the
+// pictures of the map-name label and of the demo's cinematic frame with
+// its caption.
 #include <gtest/gtest.h>
 
 #include <string>

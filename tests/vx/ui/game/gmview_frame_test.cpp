@@ -121,8 +121,8 @@ std::vector<u8> StopFollowing() {
 
 // Entry over the kinds of map and player: which children exist and which
 // show, whether the map-name label shows at once (in an outpost: the game
-// maps here are of a display type that names only outposts) and the match display is
-// made, that the skill lists take the characters' attributes, and that an
+// maps here are of a display type that names only outposts) and the match
+// display is made, that the skill lists take the characters' attributes, and that an
 // observer without the automatic camera tells the server to stop moving
 // its view.
 TEST_F(GameViewFrame, EntryTableCreatesAndHidesTheChildrenOfEachKindOfMap) {
