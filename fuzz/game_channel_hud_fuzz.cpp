@@ -48,6 +48,7 @@
 #include "tests/support/gr_recording_backend.h"
 #include "vx/char/cli/chclicontext.h"
 #include "vx/char/cli/chcliskillbar.h"
+#include "vx/cinematic/cli/cinecli.h"
 #include "vx/comm/commcli.h"
 #include "vx/guild/guildcli.h"
 #include "vx/item/itemcli.h"
@@ -67,6 +68,7 @@
 #include "vx/ui/game/gmskmonitor.h"
 #include "vx/ui/game/gmstartmenu.h"
 #include "vx/ui/game/gmstartmenubase.h"
+#include "vx/ui/game/gmnotifytext.h"
 #include "vx/ui/game/gmview.h"
 #include "vx/ui/game/window/gmtrade.h"
 
@@ -294,6 +296,18 @@ void WriteSeeds(const std::string &dir) {
                     Compose(0x03, {Msg().N(192, 2).N(2, 2).N(1, 4).N(2, 4),
                                    Msg().N(194, 2).N(0xFFFFFFFF, 4).N(0xFFFFFFFF, 4),
                                    Msg().N(195, 2).N(7, 4).N(1, 4)}));
+    // Screen labels, cinematic effects and notify texts: a cinematic
+    // without statements, skip votes, its finish, votes with no cinematic
+    // and of more players than there are; a notify line ended empty and the
+    // blurb lines cleared.
+    fuzz::WriteSeed(dir, "cinematic_round",
+                    Compose(0x31, {Msg().N(259, 2).N(1, 1), Msg().N(257, 2).N(2, 1).N(5, 1),
+                                   Msg().N(257, 2).N(0, 1).N(5, 1), Msg().N(256, 2), Msg().N(259, 2).N(0, 1),
+                                   Msg().N(259, 2).N(0, 1), Msg().N(256, 2)}));
+    fuzz::WriteSeed(dir, "cinematic_hostile",
+                    Compose(0xB1, {Msg().N(257, 2).N(255, 1).N(0, 1), Msg().N(256, 2), Msg().N(263, 2),
+                                   Msg().N(259, 2).N(255, 1), Msg().N(257, 2).N(255, 1).N(1, 1), Msg().N(385, 2),
+                                   Msg().N(385, 2), Msg().N(187, 2)}));
 }
 
 void Start(const EventHdr *, const void *) {
@@ -449,9 +463,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *input, size_t size) {
     }
     GmStartMenuToggle(startMenuBar);
     FUZZ_CHECK(!FrameGetChild(startMenuBar, GM_START_MENU_CODE));
+    // The cinematic effects stay over the view; no more notify lines wait
+    // than the queue holds.
+    FUZZ_CHECK(FrameGetChild(view, CONTROL_GMVIEW_LETTERBOX));
+    if (const FrameId notify = FrameGetChild(view, CONTROL_GMVIEW_NOTIFY_TEXT)) {
+        u32 waiting = 0;
+        for (FrameId c = FrameGetRelative(notify, FRAME_RELATION_FIRST_CHILD, 0); c;
+             c = FrameGetRelative(notify, FRAME_RELATION_NEXT_SIBLING, c))
+            waiting += !FrameIsShown(c);
+        FUZZ_CHECK(waiting <= GM_NOTIFY_TEXT_WAITING_MAX);
+    }
 
     FrameDestroy(view);
     Pass();
+    CinematicCliReset();
     CharCliLeaveGame();
     AgentClearAll(1);
     ItemCliReset();

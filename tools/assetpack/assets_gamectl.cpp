@@ -462,6 +462,16 @@ const SkillText START_MENU_TEXTS[] = {
     {848, "Guild"},         {69098, "Help Guide"}, {849, "Inventory"},       {850, "World Map"},
     {851, "Map"},           {852, "Observe"},      {853, "Stop Observing"},  {854, "Leave Game"},
     {855, "Party"},         {47732, "Party Search"}, {856, "Quest Log"},     {1151, "Scores"},
+// The screen labels' and the cinematic's texts.
+const SkillText LABEL_TEXTS[] = {
+    {510, "%str1% [%str2%]"},
+    {819, "Outpost"},
+    {23682, "Town"},
+    {33061, "%str1% of %str2%"},
+    {755, "Skip"},
+    {756, "%num1% of %num2% want to skip"},
+    {47340, "Please wait"},
+    {47341, "The scene is about to begin"},
 };
 
 } // namespace
@@ -486,6 +496,8 @@ void AddGameControls(const Sink &sink) {
         sink.addText(sink.ctx, LANGUAGE_ENGLISH, t.id, t.text);
     StartMenuArt(sink);
     for (const SkillText &t : START_MENU_TEXTS)
+        sink.addText(sink.ctx, LANGUAGE_ENGLISH, t.id, t.text);
+    for (const SkillText &t : LABEL_TEXTS)
         sink.addText(sink.ctx, LANGUAGE_ENGLISH, t.id, t.text);
 }
 

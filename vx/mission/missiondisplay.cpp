@@ -615,7 +615,7 @@ u32 MissionDisplayOnStatusPass(const void *, void *) {
     if (!d)
         return 1;
     ArrayAdd(d->status, u'\0');
-    FrameBroadcast(UI_MSG_STATUS_PASSED, d->status.m_data, nullptr);
+    FrameBroadcast(UI_MSG_NOTIFY_TEXT, d->status.m_data, nullptr);
     ArrayClear(d->status);
     return 1;
 }

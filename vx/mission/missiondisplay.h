@@ -35,7 +35,7 @@ enum : u32 {
     UI_MSG_CREATE_VALUE = 0x10000097,     // the value (u32)
     UI_MSG_NOTICE_FLAG = 0x10000098,      // UiNoticeFlag
     // UI_MSG_SUMMARY_REQUEST (vx/ui/uigame.h): UiSummaryValues
-    UI_MSG_STATUS_PASSED = 0x100000A0,    // the text
+    UI_MSG_NOTIFY_TEXT = 0x100000A0,      // the coded text
     // UI_MSG_SERVER_MESSAGE_BOX (vx/ui/uigame.h): a pointer to the text
     UI_MSG_METER_ADDED = 0x100000AC,      // the meter id (u32)
     UI_MSG_METER_REMOVED = 0x100000AD,    // the meter id (u32)

@@ -163,12 +163,12 @@ int ListenDialog(const FrameMsgHdr &hdr, void *msg, void *) {
     case UI_MSG_SCORE_SLICE:
         line += "score slices " + std::to_string(w[0]);
         break;
-    case UI_MSG_NAMED_VALUE: {
+    case UI_MSG_BLURB_LINE_ADDED: {
         const auto *p = (const CharUiNamedValue *)msg;
         line += "named value " + Text(p->text) + " " + std::to_string(p->value);
         break;
     }
-    case UI_MSG_NAMED_VALUES_CLEARED:
+    case UI_MSG_BLURB_CLEARED:
         line += "named values cleared";
         break;
     case UI_MSG_ACCOUNT_PROMOTION_WARNING:
@@ -287,7 +287,7 @@ constexpr u32 HEARD[] = {
     UI_MSG_DIALOG,          UI_MSG_DIALOG_VALUE,     UI_MSG_DIALOG_KIND,          UI_MSG_DIALOG_PAIR,
     UI_MSG_LIST,            UI_MSG_LIST_PAIRS,       UI_MSG_LIST_TWO,             UI_MSG_OPEN_SKILL_CAPTURE,
     UI_MSG_WINDOW214,       UI_MSG_RECORD_LIST,      UI_MSG_SCORE_LOADED,         UI_MSG_SCORE_SLICE,
-    UI_MSG_NAMED_VALUE,     UI_MSG_NAMED_VALUES_CLEARED, UI_MSG_ACCOUNT_PROMOTION_WARNING, UI_MSG_QUEST_ADDED,
+    UI_MSG_BLURB_LINE_ADDED,     UI_MSG_BLURB_CLEARED, UI_MSG_ACCOUNT_PROMOTION_WARNING, UI_MSG_QUEST_ADDED,
     UI_MSG_QUEST_MARKED,    UI_MSG_QUEST_TEXT,       UI_MSG_CONTROLLED_RESET,     UI_MSG_OPEN_ACCOUNT_STORAGE,
     UI_MSG_OPEN_AUTO_TOURN, UI_MSG_OPEN_FEAT_BOARD,  UI_MSG_OPEN_HAIR_STYLE,      UI_MSG_OPEN_MERCENARY_ROSTER,
     UI_MSG_OPEN_WINDOW45,   UI_MSG_OPEN_SKILL_PLACE, UI_MSG_CAMERA_EFFECT,        UI_MSG_AGENT_CAMERA_EFFECT,

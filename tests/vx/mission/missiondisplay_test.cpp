@@ -57,7 +57,7 @@ void Decode(u32 msgId, void *msg, Heard *out) {
         out->text = Str(m->shortText) + u"|" + Str(m->text);
         break;
     }
-    case UI_MSG_STATUS_PASSED:
+    case UI_MSG_NOTIFY_TEXT:
         out->text = Str(static_cast<const char16_t *>(msg));
         break;
     case UI_MSG_SERVER_MESSAGE_BOX:
@@ -83,7 +83,7 @@ protected:
     MissionDisplay()
         : MissionChannelFixture({UI_MSG_CLOCK_CHANGED, UI_MSG_CLOCK_REMOVED, UI_MSG_FEAT_GROUP_READY,
                                  UI_MSG_METER_ADDED, UI_MSG_METER_REMOVED, UI_MSG_METER_CHANGED,
-                                 UI_MSG_SERVER_MESSAGE, UI_MSG_STATUS_PASSED, UI_MSG_SERVER_MESSAGE_BOX,
+                                 UI_MSG_SERVER_MESSAGE, UI_MSG_NOTIFY_TEXT, UI_MSG_SERVER_MESSAGE_BOX,
                                  UI_MSG_NOTICE_FLAG, UI_MSG_SUMMARY_REQUEST, UI_MSG_CREATE_FAILED},
                                 Decode) {}
     void TearDown() override {
@@ -289,7 +289,7 @@ TEST_F(MissionDisplay, TheStatusTextComesInPiecesAndIsCapped) {
     EXPECT_EQ(m_heard.back().words[0], NOTICE_RED);
     Receive(GameWire().U16(437).Text(u"Pass"));
     Receive(GameWire().U16(385));
-    EXPECT_EQ(m_heard.back().msgId, UI_MSG_STATUS_PASSED);
+    EXPECT_EQ(m_heard.back().msgId, UI_MSG_NOTIFY_TEXT);
     EXPECT_EQ(m_heard.back().text, u"Pass");
 
     // Beyond the cap the transfer is dropped whole and logged.

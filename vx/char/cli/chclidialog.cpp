@@ -288,12 +288,12 @@ void CharCliOnNamedValue(const char16_t *text, u32 value) {
     }
     ArrayAdd(named, CharNamedValue{value, OwnText(text)});
     CharUiNamedValue payload = {named.Top().text, value};
-    FrameBroadcast(UI_MSG_NAMED_VALUE, &payload, nullptr);
+    FrameBroadcast(UI_MSG_BLURB_LINE_ADDED, &payload, nullptr);
 }
 
 void CharCliOnNamedValuesCleared() {
     FreeNamedValues(CharCliGetContext());
-    FrameBroadcast(UI_MSG_NAMED_VALUES_CLEARED, nullptr, nullptr);
+    FrameBroadcast(UI_MSG_BLURB_CLEARED, nullptr, nullptr);
 }
 
 void CharCliOnWindow185() {

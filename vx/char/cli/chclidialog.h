@@ -75,8 +75,8 @@ enum : u32 {
     UI_MSG_DIALOG_KIND = 0x100000B9,           // CharUiKind
     UI_MSG_DIALOG_PAIR = 0x100000BA,           // CharUiKindPair
     UI_MSG_VALUE_PAIR248 = 0x100000BB,         // CharUiValuePair
-    UI_MSG_NAMED_VALUE = 0x10000147,           // CharUiNamedValue
-    UI_MSG_NAMED_VALUES_CLEARED = 0x10000148,  // none
+    UI_MSG_BLURB_LINE_ADDED = 0x10000147,      // CharUiNamedValue
+    UI_MSG_BLURB_CLEARED = 0x10000148,         // none
     UI_MSG_ENTRY78 = 0x10000150,               // CharUiEntryList
     UI_MSG_ENTRY108 = 0x10000151,              // CharUiEntryList
     UI_MSG_RECORD_LIST = 0x10000152,           // CharUiRecordList

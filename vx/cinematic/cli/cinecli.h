@@ -40,6 +40,7 @@ constexpr u32 CINE_MSG_SKIP = 106;
 enum : u32 {
     UI_MSG_CINEMATIC_SKIP_VOTES = 0x10000074, // CineUiSkipVotes
     UI_MSG_CINEMATIC_START = 0x10000075,      // CineUiStart
+    UI_MSG_CINEMATIC_BARS = 0x10000078,       // CineUiBars
     UI_MSG_CINEMATIC_END = 0x10000079,
     UI_MSG_CINEMATIC_HIDE_SKIP = 0x1000007a,
 };
@@ -52,6 +53,10 @@ struct CineUiSkipVotes {
 // to black and waits).
 struct CineUiStart {
     u32 withScript;
+};
+// The letterbox bars on (nonzero) or off.
+struct CineUiBars {
+    u32 on;
 };
 
 struct CinematicCliContext {

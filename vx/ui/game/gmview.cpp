@@ -55,21 +55,25 @@
 #include "vx/ui/game/gmchat.h"
 #include "vx/ui/game/gmdmgmonitor.h"
 #include "vx/ui/game/gmeffect.h"
+#include "vx/ui/game/gmcinematiceffects.h"
 #include "vx/ui/game/gmfloatingdlg.h"
 #include "vx/ui/game/gmviewinput.h"
 #include "vx/ui/game/gmviewmsg.h"
 #include "vx/ui/game/help/helpguide.h"
 #include "vx/ui/game/gmagentselection.h"
 #include "vx/ui/game/gmagentstatus.h"
+#include "vx/ui/game/gmblurb.h"
 #include "vx/ui/game/gmskbar.h"
 #include "vx/ui/game/gmskmonitor.h"
 #include "vx/ui/game/gmskwarmup.h"
 #include "vx/ui/game/gmstartmenu.h"
 #include "vx/ui/game/gmstartmenubase.h"
 #include "vx/ui/game/gmstartmenuicon.h"
+#include "vx/ui/game/gmlabel.h"
 #include "vx/ui/game/gmwalk.h"
 #include "vx/ui/game/window/person.h"
 #include "vx/ui/game/hud/hud_standin.h"
+#include "vx/ui/uiplacement.h"
 #include "vx/ui/game/map/worldmap_standin.h"
 #include "vx/ui/game/skill/gmskill_standin.h"
 #include "vx/ui/ui.h"
@@ -221,9 +225,9 @@ constexpr HudFrame s_hud[] = {
     {CONTROL_GMVIEW_OBSERVED_PARTIES, u"ObservedPartiesHud", GmHudObservedPartiesProc, 0, -3, 744, HUD_OBSERVER, {8, 146, 200, 68}},
     {CONTROL_GMVIEW_NPC_DIALOGUE1, u"NpcDialogue1", GmHudNpcDialogueProc, 0, NO_LAYER, 731, HUD_PLAYER, {8, 286, 200, 56}},
     {CONTROL_GMVIEW_NPC_DIALOGUE2, u"NpcDialogue2", GmHudNpcDialogueProc, 0, NO_LAYER, 732, HUD_PLAYER, {8, 222, 200, 56}},
-    {CONTROL_GMVIEW_BLURB, u"Blurb", GmHudBlurbProc, 0, NO_LAYER, 733, HUD_ALL, {600, 360, 190, 40}},
+    {CONTROL_GMVIEW_BLURB, u"Blurb", UiFrameQueueProc, 0, NO_LAYER, 733, HUD_ALL, {600, 360, 190, 40}},
     {CONTROL_GMVIEW_HINT, u"Hint", GmHudHintProc, 0, NO_LAYER, 741, HUD_PLAYER, {600, 240, 190, 56}},
-    {CONTROL_GMVIEW_NOTIFY_TEXT, u"NotifyText", GmHudNotifyTextProc, 0, NO_LAYER, 51771, HUD_ALL, {600, 312, 190, 40}},
+    {CONTROL_GMVIEW_NOTIFY_TEXT, u"NotifyText", UiFrameQueueProc, 0, NO_LAYER, 51771, HUD_ALL, {600, 312, 190, 40}},
     {CONTROL_GMVIEW_SKILL_BAR, u"SkillBar", GmSkillBarProc, 0xc000, NO_LAYER, 745, HUD_PLAYER, {288, 80, 224, 28}},
     {CONTROL_GMVIEW_SKILL_MONITOR, u"SkillMonitor", GmSkillMonitorProc, 0, 1, 746, HUD_ALL, {8, 352, 170, 40}},
     {CONTROL_GMVIEW_SKILL_UPKEEP, u"SkillUpkeep", GmEffectProc, 0x3000, NO_LAYER, 748, HUD_PLAYER, {300, 456, 200, 40}},
@@ -601,7 +605,16 @@ void GmViewCreateHud(FrameId frame) {
         // The last chapter's game maps have no weapon sets to switch.
         if (row.code == CONTROL_GMVIEW_WEAPON_BAR && MissionCliGetMap() == 1 && MapChapter() == LAST_CHAPTER)
             continue;
-        HudCreate(frame, row, nullptr);
+        // The blurbs' and notify texts' queues show theirs at the lowest
+        // priority.
+        static const i32 lowestPriority = 0;
+        const bool lowQueue = row.code == CONTROL_GMVIEW_NOTIFY_TEXT || row.code == CONTROL_GMVIEW_BLURB;
+        HudCreate(frame, row, lowQueue ? (void *)&lowestPriority : nullptr);
+    }
+    // The blurb box waits in its queue from the start.
+    if (const FrameId blurbs = FrameGetChild(frame, CONTROL_GMVIEW_BLURB)) {
+        UiPlacementAdd box = {0, 0, GmBlurbProc, nullptr}; // its one item, code 0
+        FrameSendMessage(blurbs, FRAMEQUEUE_MSG_ENQUEUE, &box, nullptr);
     }
     // The skill bar shows the controlled character's skills.
     GmViewSetSkillBarAgent(frame, CharCliAgentGetControlled());
@@ -783,7 +796,7 @@ void GmViewEnter(FrameId frame, u32 createParam) {
     }
     GmViewApplyNameMasks();
     const FrameId letterbox = FrameCreate(frame, (createParam & 1) ? 0x1080 : 128, CONTROL_GMVIEW_LETTERBOX,
-                                          GmHudLetterboxProc, nullptr, nullptr);
+                                          GmCinematicEffectsProc, nullptr, nullptr);
     if (letterbox)
         FrameSetLayer(letterbox, 5);
     // The performance readout only for the -perf switch.

@@ -60,6 +60,8 @@
 #include "vx/ui/game/atbase.h"
 #include "vx/ui/game/atname.h"
 #include "vx/ui/game/gmcam.h"
+#include "vx/ui/game/gmlabel.h"
+#include "vx/ui/game/gmnotifytext.h"
 #include "vx/ui/game/gmfloatingdlg.h"
 #include "vx/ui/game/gmview.h"
 #include "vx/ui/game/gmviewinput.h"
@@ -551,7 +553,7 @@ void OnChallenge(const CharUiChallenge &challenge) {
     CharCliGetChallenge(challenge.challengeId, &info);
     if (!info.name || !*info.name)
         return;
-    FrameBroadcast(UI_MSG_STATUS_PASSED,
+    FrameBroadcast(UI_MSG_NOTIFY_TEXT,
                    (void *)TextEncodeIdParams(TEXT_CHALLENGE_NAMED, PARAM_STRING, info.name, 0), nullptr);
 }
 
@@ -1086,9 +1088,9 @@ bool GmViewOnUiMessage(FrameId view, u32 msgId, void *msg, void *out) {
         return true;
     }
     // The HUD's queues.
-    case UI_MSG_STATUS_PASSED:
+    case UI_MSG_NOTIFY_TEXT:
         if (const FrameId notify = FrameGetChild(view, CONTROL_GMVIEW_NOTIFY_TEXT))
-            FrameSendMessage(notify, GMVIEW_QUEUE_MSG_ADD, msg, nullptr);
+            GmNotifyTextEnqueue(notify, (const char16_t *)msg);
         return true;
     case UI_MSG_HINT: {
         // A hint the queue already holds is not queued again.

@@ -64,8 +64,8 @@ constexpr u32 HEARD[] = {
     UI_MSG_WINDOW214,       UI_MSG_VALUE224,             UI_MSG_CAMERA_EFFECT,        UI_MSG_EFFECT_AT_POINT,
     UI_MSG_MINIMAP_LINE,    UI_MSG_PACKED_POINT,         UI_MSG_OPEN_SKILL_PLACE,     UI_MSG_DIALOG,
     UI_MSG_DIALOG_VALUE,    UI_MSG_LIST,                 UI_MSG_LIST_PAIRS,           UI_MSG_LIST_TWO,
-    UI_MSG_DIALOG_KIND,     UI_MSG_DIALOG_PAIR,          UI_MSG_VALUE_PAIR248,        UI_MSG_NAMED_VALUE,
-    UI_MSG_NAMED_VALUES_CLEARED, UI_MSG_ENTRY78,         UI_MSG_ENTRY108,             UI_MSG_RECORD_LIST,
+    UI_MSG_DIALOG_KIND,     UI_MSG_DIALOG_PAIR,          UI_MSG_VALUE_PAIR248,        UI_MSG_BLURB_LINE_ADDED,
+    UI_MSG_BLURB_CLEARED, UI_MSG_ENTRY78,         UI_MSG_ENTRY108,             UI_MSG_RECORD_LIST,
     UI_MSG_ENTRY151,        UI_MSG_QUEST_ADDED,          UI_MSG_QUEST_MARKED,         UI_MSG_QUEST_TEXT,
     UI_MSG_TEXTS193,        UI_MSG_SCORE_LOADED,         UI_MSG_SCORE_SLICE,          UI_MSG_ACCOUNT_PROMOTION_WARNING,
     UI_MSG_AGENT_CAMERA_EFFECT, UI_MSG_SKILL_BAR,
@@ -212,7 +212,7 @@ protected:
             t.texts = {p->text};
             break;
         }
-        case UI_MSG_NAMED_VALUE: {
+        case UI_MSG_BLURB_LINE_ADDED: {
             const auto *p = (const CharUiNamedValue *)msg;
             w = {p->value};
             t.texts = {p->text};
@@ -483,8 +483,8 @@ TEST_F(CharDialog, NamedValuesAndQuestsUntilTheReset) {
     w.U16(185);
     Receive(w);
     std::vector<Told> told = {
-        {UI_MSG_NAMED_VALUE, {3}, {u"Kills"}},
-        {UI_MSG_NAMED_VALUE, {1}, {u"Deaths"}},
+        {UI_MSG_BLURB_LINE_ADDED, {3}, {u"Kills"}},
+        {UI_MSG_BLURB_LINE_ADDED, {1}, {u"Deaths"}},
         {UI_MSG_QUEST_ADDED, {9, 0x10}, {u"Ninth"}},
         {UI_MSG_QUEST_ADDED, {4, 0x1}, {u"Fourth"}},
         {UI_MSG_QUEST_MARKED, {4}},
@@ -516,7 +516,7 @@ TEST_F(CharDialog, NamedValuesAndQuestsUntilTheReset) {
     CharCliContext *context = CharCliGetContext();
     context->lastSentPosition = {1, 2, 3, 0};
     Receive(GameWire().U16(187).U16(172));
-    EXPECT_EQ(s_told, (std::vector<Told>{{UI_MSG_NAMED_VALUES_CLEARED, {}}}));
+    EXPECT_EQ(s_told, (std::vector<Told>{{UI_MSG_BLURB_CLEARED, {}}}));
     EXPECT_EQ(HeardOf(UI_MSG_CONTROLLED_RESET).size(), 1u);
     EXPECT_EQ(context->namedValueList.Count(), 0u);
     EXPECT_EQ(context->questSortArray.Count(), 0u);

@@ -34,6 +34,7 @@
 #include "vx/pref/pref.h"
 #include "vx/trade/tradecli.h"
 #include "vx/ui/game/gmfloatingdlg.h"
+#include "vx/ui/game/gmlabel.h"
 #include "vx/ui/game/gmview.h"
 #include "vx/ui/game/window/gmtrade.h"
 #include "vx/ui/game/gmwalk.h"
@@ -120,8 +121,9 @@ std::vector<u8> StopFollowing() {
 }
 
 // Entry over the kinds of map and player: which children exist and which
-// show, whether the map-name label shows at once and the match display is
-// made, that the skill lists take the characters' attributes, and that an
+// show, whether the map-name label shows at once (in an outpost: the game
+// maps here are of a display type that names only outposts) and the match
+// display is made, that the skill lists take the characters' attributes, and that an
 // observer without the automatic camera tells the server to stop moving
 // its view.
 TEST_F(GameViewFrame, EntryTableCreatesAndHidesTheChildrenOfEachKindOfMap) {
@@ -136,14 +138,14 @@ TEST_F(GameViewFrame, EntryTableCreatesAndHidesTheChildrenOfEachKindOfMap) {
     } cases[] = {
         {"outpost", PLAIN_MAP, OUTPOST, false, 0, 0, true, false, false, true, true, true},
         {"outpost with -perf", PLAIN_MAP, OUTPOST, false, 0, 0, true, false, false, true, true, true, true},
-        {"game map", PLAIN_MAP, GAME_MAP, false, 0, 0, true, false, false, true, true, true},
-        {"game map, automatic camera switch on", PLAIN_MAP, GAME_MAP, false, 0, 0, true, false, false, true, true,
+        {"game map", PLAIN_MAP, GAME_MAP, false, 0, 0, true, false, false, true, false, true},
+        {"game map, automatic camera switch on", PLAIN_MAP, GAME_MAP, false, 0, 0, true, false, false, true, false,
          true, false, true},
         {"observer", PLAIN_MAP, OUTPOST, true, 0, 0, false, false, true, true, true, true},
         {"observer with the automatic camera", PLAIN_MAP, OUTPOST, true, 0, 0, false, false, true, true, true, true,
          false, true},
         {"opening cinematic", PLAIN_MAP, GAME_MAP, false, 0, 1, true, false, false, false, false, false},
-        {"last chapter's game map", LAST_CHAPTER_MAP, GAME_MAP, false, 0, 0, false, false, false, true, true, true},
+        {"last chapter's game map", LAST_CHAPTER_MAP, GAME_MAP, false, 0, 0, false, false, false, true, false, true},
         {"last chapter's outpost", LAST_CHAPTER_MAP, OUTPOST, false, 0, 0, true, false, false, true, true, true},
         {"outpost with districts", PLAIN_MAP, OUTPOST, false, 3, 0, true, true, false, true, true, true},
         {"guild hall", GUILD_HALL_MAP, OUTPOST, false, 0, 0, true, false, false, true, false, true},
@@ -152,7 +154,6 @@ TEST_F(GameViewFrame, EntryTableCreatesAndHidesTheChildrenOfEachKindOfMap) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         CallTraceEnable(true);
-        const u32 labels = GmLabelGetMapNameShown();
         ParamSetFlag(PARAM_FLAG_PERF, c.perf);
         PrefSetFlag(OBSERVER_FOLLOW_PREF, c.autoCamera);
         m_server.Sent();
@@ -170,7 +171,7 @@ TEST_F(GameViewFrame, EntryTableCreatesAndHidesTheChildrenOfEachKindOfMap) {
         EXPECT_EQ(Shown(CONTROL_GMVIEW_CHAT), c.hudShown);
         EXPECT_EQ(Shown(CONTROL_GMVIEW_TARGET), c.hudShown);
         EXPECT_FALSE(Shown(CONTROL_GMVIEW_TRADE_BUTTON)) << "no trade offered at entry";
-        EXPECT_EQ(GmLabelGetMapNameShown() - labels, c.label ? 1u : 0u);
+        EXPECT_EQ(GmLabelTestCount(), c.label ? 1u : 0u) << "the map-name label";
         EXPECT_EQ(trace.find("GmMatchCreate") != std::string::npos, c.match) << trace;
         HelpGuideMap entered = {};
         ASSERT_GE(HelpGuideGetRecentMaps(&entered, 1), 1u) << "the help guide notes the map entered";
@@ -188,28 +189,30 @@ TEST_F(GameViewFrame, EntryTableCreatesAndHidesTheChildrenOfEachKindOfMap) {
 TEST_F(GameViewFrame, TheMapNameWaitsForTheCinematicAndTheGuildInTurn) {
     for (bool guildFirst : {false, true}) {
         SCOPED_TRACE(guildFirst ? "guild known first" : "cinematic ends first");
-        const u32 labels = GmLabelGetMapNameShown();
         Enter(GUILD_HALL_MAP, OUTPOST, false, 0, 1);
-        FrameBroadcast(UI_MSG_CINEMATIC_START, nullptr, nullptr);
+        CineUiStart start = {1}; // a script plays
+        FrameBroadcast(UI_MSG_CINEMATIC_START, &start, nullptr);
         if (guildFirst) {
             FrameBroadcast(UI_MSG_GUILD_OWN_CHANGED, nullptr, nullptr);
-            EXPECT_EQ(GmLabelGetMapNameShown(), labels) << "the cinematic still runs";
+            EXPECT_EQ(GmLabelTestCount(), 0u) << "the cinematic still runs";
             CallTraceEnable(true);
             FrameBroadcast(UI_MSG_CINEMATIC_END, nullptr, nullptr);
         } else {
             CallTraceEnable(true);
             FrameBroadcast(UI_MSG_CINEMATIC_END, nullptr, nullptr);
-            EXPECT_EQ(GmLabelGetMapNameShown(), labels) << "the guild is not known yet";
+            EXPECT_EQ(GmLabelTestCount(), 0u) << "the guild is not known yet";
             FrameBroadcast(UI_MSG_GUILD_OWN_CLEARED, nullptr, nullptr);
         }
         const std::string trace = Trace();
         CallTraceEnable(false);
-        EXPECT_EQ(GmLabelGetMapNameShown(), labels + 1);
+        ASSERT_EQ(GmLabelTestCount(), 1u);
+        const FrameId label = GmLabelTestGet(0);
         EXPECT_EQ(trace.find("GmMatchCreate"), trace.rfind("GmMatchCreate")) << trace;
         EXPECT_NE(trace.find("GmMatchCreate"), std::string::npos) << trace;
         // A second guild message shows nothing more.
         FrameBroadcast(UI_MSG_GUILD_OWN_CHANGED, nullptr, nullptr);
-        EXPECT_EQ(GmLabelGetMapNameShown(), labels + 1);
+        ASSERT_EQ(GmLabelTestCount(), 1u);
+        EXPECT_EQ(GmLabelTestGet(0), label);
         Leave();
     }
 }
@@ -221,7 +224,8 @@ TEST_F(GameViewFrame, AChildMadeLaterTakesItsStoredHideReasons) {
     PrefSetWindowOpen(7, 0); // the compass, closed by the player
     Enter(PLAIN_MAP, GAME_MAP);
     ASSERT_FALSE(Shown(CONTROL_GMVIEW_COMPASS));
-    FrameBroadcast(UI_MSG_CINEMATIC_START, nullptr, nullptr);
+    CineUiStart start = {1}; // a script plays
+    FrameBroadcast(UI_MSG_CINEMATIC_START, &start, nullptr);
     const FrameId window = DialogOpen(m_view, DLG_PARTY_MINIONS, true, nullptr);
     ASSERT_NE(window, 0u);
     EXPECT_FALSE(FrameIsShown(window)) << "opened during the cinematic";

@@ -179,7 +179,8 @@ TEST_F(GameViewHud, HideReasonsStackAndAPlayersChoiceOutlivesACinematic) {
     PrefSetWindowOpen(7, 0); // Compass
     EXPECT_FALSE(Shown(CONTROL_GMVIEW_COMPASS)) << "closed by the player";
 
-    FrameBroadcast(UI_MSG_CINEMATIC_START, nullptr, nullptr);
+    CineUiStart start = {1}; // a script plays
+    FrameBroadcast(UI_MSG_CINEMATIC_START, &start, nullptr);
     EXPECT_FALSE(Shown(CONTROL_GMVIEW_CHAT));
     EXPECT_FALSE(Shown(CONTROL_GMVIEW_BUNDLE));
     EXPECT_EQ(GmViewGetHideBits(CONTROL_GMVIEW_COMPASS),
@@ -210,7 +211,8 @@ TEST_F(GameViewHud, AMapOpenedIntoACinematicShowsTheHudAfterIt) {
     EXPECT_TRUE(GmViewGetFlags() & GMVIEW_FLAG_INTRO);
     EXPECT_TRUE(GmViewGetFlags() & GMVIEW_FLAG_NAME_AFTER_CINEMATIC);
     EXPECT_FALSE(Shown(CONTROL_GMVIEW_CHAT));
-    FrameBroadcast(UI_MSG_CINEMATIC_START, nullptr, nullptr);
+    CineUiStart start = {1}; // a script plays
+    FrameBroadcast(UI_MSG_CINEMATIC_START, &start, nullptr);
     EXPECT_FALSE(GmViewGetFlags() & GMVIEW_FLAG_INTRO);
     EXPECT_FALSE(Shown(CONTROL_GMVIEW_CHAT));
     FrameBroadcast(UI_MSG_CINEMATIC_END, nullptr, nullptr);

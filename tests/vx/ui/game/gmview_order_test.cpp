@@ -102,8 +102,9 @@ TEST_F(GameViewOrder, ACinematicHoldsTheAgentViewsOnceUntilItEnds) {
         const FrameId view = FrameCreate(0, 128, 6, GmViewProc, nullptr, u"GmView");
         ASSERT_NE(view, 0u);
         const i32 before = ManagerGetHideCounter();
-        FrameBroadcast(UI_MSG_CINEMATIC_START, nullptr, nullptr);
-        FrameBroadcast(UI_MSG_CINEMATIC_START, nullptr, nullptr);
+        CineUiStart start = {1}; // a script plays
+        FrameBroadcast(UI_MSG_CINEMATIC_START, &start, nullptr);
+        FrameBroadcast(UI_MSG_CINEMATIC_START, &start, nullptr);
         EXPECT_EQ(ManagerGetHideCounter(), before - 1) << "held once";
         if (endIt) {
             FrameBroadcast(UI_MSG_CINEMATIC_END, nullptr, nullptr);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/rtl/calltrace.h"
+#include "engine/controls/ctltext.h"
 #include "engine/frame/frameclass.h"
 #include "engine/frame/framedispatch.h"
 #include "engine/frame/framelife.h"
@@ -49,6 +50,7 @@
 #include "vx/ui/game/gmapi.h"
 #include "vx/ui/game/gmfloatingdlg.h"
 #include "vx/ui/game/gmsplit.h"
+#include "vx/ui/game/gmlabel.h"
 #include "vx/ui/game/gmview.h"
 #include "vx/ui/game/gmwalk.h"
 #include "vx/ui/controls/uictldistrict.h"
@@ -182,7 +184,7 @@ TEST_F(GameViewMessages, ClientMessagesOpenAndToggleTheirWindows) {
 }
 
 // Messages handed to a frame of the HUD or a module that stands in for one,
-// seen in the call trace: the label, the skill list contexts, the unlock
+// seen in the call trace: the skill list contexts, the unlock
 // blurb (a mission's extra only when set) and the completion window.
 TEST_F(GameViewMessages, ClientMessagesReachTheirFrames) {
     CharUiServerMessage notice = {TextEncodeId(TEXT_SOME), nullptr, 0, -1.0f, 0xff00ff00};
@@ -207,7 +209,6 @@ TEST_F(GameViewMessages, ClientMessagesReachTheirFrames) {
         bool noted;
         i32 child; // made once by the message; 0: none
     } cases[] = {
-        {"label", UI_MSG_SERVER_MESSAGE, &notice, "GmLabelShow", true, 0},
         {"attribute removed", UI_MSG_ATTRIB_REMOVED, &removed, "SkillListContextNotify 42 3", true, 0},
         {"attribute changed", UI_MSG_ATTRIB_CHANGED, &changed, "SkillListContextNotify 42 5", true, 0},
         {"hero added", UI_MSG_PARTY_HERO_ADDED, &heroAdded, "SkillListContextSyncAgent 61 9", true, 0},
@@ -247,7 +248,20 @@ TEST_F(GameViewMessages, ClientMessagesReachTheirFrames) {
         FrameDestroy(m_view);
         m_view = 0;
     }
-    EXPECT_EQ(GmLabelGetLastColour(), 0xff00ff00u);
+    // The server's notice: one label in its colour, whose default time
+    // stands for the notice's "always -1".
+    Enter();
+    FrameBroadcast(UI_MSG_SERVER_MESSAGE, &notice, nullptr);
+    FrameBroadcast(UI_MSG_SERVER_MESSAGE, &notice, nullptr);
+    ASSERT_EQ(GmLabelTestCount(), 1u) << "the second notice's label replaces the first";
+    const FrameId text = FrameGetChild(GmLabelTestGet(0), GM_LABEL_CHILD_TEXT);
+    u32 colour = 0;
+    FrameSendMessage(text, CTLTEXT_MSG_GET_COLOR, nullptr, &colour);
+    EXPECT_EQ(colour, 0xff00ff00u);
+    EXPECT_EQ(FrameGetParent(GmLabelTestGet(0)), m_view);
+    m_posts.Stop();
+    FrameDestroy(m_view);
+    m_view = 0;
     // The controlled player is the one who walks.
     Enter();
     FrameBroadcast(UI_MSG_CONTROLLED_CHANGED, Value(7), nullptr);
@@ -374,7 +388,7 @@ TEST_F(GameViewMessages, HeroesAreRemindedAtEntry) {
 // its name; one without a name is not.
 std::vector<std::u16string> s_notices;
 int NoticeListener(const FrameMsgHdr &hdr, void *msg, void *out) {
-    if (hdr.msgId == UI_MSG_STATUS_PASSED)
+    if (hdr.msgId == UI_MSG_NOTIFY_TEXT)
         s_notices.emplace_back((const char16_t *)msg);
     return FrameCallBaseProc(hdr, msg, out);
 }
@@ -383,7 +397,7 @@ TEST_F(GameViewMessages, ANamedChallengeIsToldInTheNoticeLine) {
     Enter();
     s_notices.clear();
     const FrameId listener = FrameCreate(0, 0, 91, NoticeListener, nullptr, nullptr);
-    FrameSubscribe(listener, UI_MSG_STATUS_PASSED);
+    FrameSubscribe(listener, UI_MSG_NOTIFY_TEXT);
     const CharMapPosition at = {10, 20};
     CharCliOnChallenge(31, &at, 7, 0, u"The Old Well", u"", u"", 0);
     CharCliOnChallenge(32, &at, 7, 0, u"", u"", u"", 0);

@@ -11,10 +11,6 @@ namespace {
 // The portrait's size.
 constexpr float DOLL_SIZE = 32.0f;
 
-u32 s_mapNameShown;
-u32 s_labelsShown;
-u32 s_lastLabelColour;
-
 } // namespace
 
 int GmAgentDollProc(const FrameMsgHdr &hdr, void *msg, void *out) {
@@ -45,20 +41,12 @@ GM_HUD_STANDIN(GmHudMissionStatusProc, "MissionStatus")
 GM_HUD_STANDIN(GmHudObserveAutoProc, "ObserveAuto")
 GM_HUD_STANDIN(GmHudObservedPartiesProc, "ObservedPartiesHud")
 GM_HUD_STANDIN(GmHudNpcDialogueProc, "NpcDialogue")
-GM_HUD_STANDIN(GmHudBlurbProc, "Blurb")
 GM_HUD_STANDIN(GmHudHintProc, "Hint")
-GM_HUD_STANDIN(GmHudNotifyTextProc, "NotifyText")
 GM_HUD_STANDIN(GmHudTradeButtonProc, "BtnTrade")
 GM_HUD_STANDIN(GmHudWeaponBarProc, "WeaponBar")
 GM_HUD_STANDIN(GmHudPerfProc, "Perf")
 
 #undef GM_HUD_STANDIN
-
-int GmHudLetterboxProc(const FrameMsgHdr &hdr, void *msg, void *out) {
-    if (hdr.msgId == FRAME_MSG_CREATE)
-        FrameSetMouseFlags(hdr.frameId, 0, ~0u);
-    return FrameCallBaseProc(hdr, msg, out);
-}
 
 int GmHudOverlayProc(const FrameMsgHdr &hdr, void *msg, void *out) {
     if (hdr.msgId == FRAME_MSG_CREATE)
@@ -70,33 +58,7 @@ int GmHudPartySpawnedProc(const FrameMsgHdr &hdr, void *msg, void *out) {
     return UiStandinPanelProc(hdr, msg, out, "PartySpawned");
 }
 
-void GmLabelShowMapName(FrameId view) {
-    (void)view;
-    ++s_mapNameShown;
-    CallTraceNote("GmLabelShowMapName");
-}
-
 void GmMatchCreate(FrameId view) {
     (void)view;
     CallTraceNote("GmMatchCreate");
-}
-
-u32 GmLabelGetMapNameShown() {
-    return s_mapNameShown;
-}
-
-void GmLabelShow(FrameId parent, i32 code, const GmLabel &label) {
-    (void)parent;
-    (void)code;
-    ++s_labelsShown;
-    s_lastLabelColour = label.colour;
-    CallTraceNote("GmLabelShow");
-}
-
-u32 GmLabelGetShown() {
-    return s_labelsShown;
-}
-
-u32 GmLabelGetLastColour() {
-    return s_lastLabelColour;
 }

@@ -26,13 +26,9 @@ int GmHudMissionStatusProc(const FrameMsgHdr &hdr, void *msg, void *out);
 int GmHudObserveAutoProc(const FrameMsgHdr &hdr, void *msg, void *out);
 int GmHudObservedPartiesProc(const FrameMsgHdr &hdr, void *msg, void *out);
 int GmHudNpcDialogueProc(const FrameMsgHdr &hdr, void *msg, void *out);
-int GmHudBlurbProc(const FrameMsgHdr &hdr, void *msg, void *out);
 int GmHudHintProc(const FrameMsgHdr &hdr, void *msg, void *out);
-int GmHudNotifyTextProc(const FrameMsgHdr &hdr, void *msg, void *out);
 int GmHudTradeButtonProc(const FrameMsgHdr &hdr, void *msg, void *out);
 int GmHudWeaponBarProc(const FrameMsgHdr &hdr, void *msg, void *out);
-// The cinematic letterbox: an empty frame that lets the mouse through.
-int GmHudLetterboxProc(const FrameMsgHdr &hdr, void *msg, void *out);
 // The colour flash over the whole game view (its child 9): a labelled box
 // that lets the mouse through while it fades.
 int GmHudOverlayProc(const FrameMsgHdr &hdr, void *msg, void *out);
@@ -41,21 +37,6 @@ int GmHudPerfProc(const FrameMsgHdr &hdr, void *msg, void *out);
 // The spawned observer party frames, until built.
 int GmHudPartySpawnedProc(const FrameMsgHdr &hdr, void *msg, void *out);
 
-// The map-name label over the game view and the match display, until they
-// are built: each notes its call in the call trace and counts it.
-void GmLabelShowMapName(FrameId view);
-// A label over the game view with a text and a second line (coded texts,
-// null when empty), the style flag, its seconds (4 when not positive) and
-// its colour (ARGB). The stand-in notes the call and keeps the last one.
-struct GmLabel {
-    const char16_t *text;
-    const char16_t *subText;
-    u32 subTextStyle;
-    float seconds;
-    u32 colour;
-};
-void GmLabelShow(FrameId parent, i32 code, const GmLabel &label);
-u32 GmLabelGetShown();
-u32 GmLabelGetLastColour();
+// The match display over the game view, until it is built: it notes its
+// call in the call trace.
 void GmMatchCreate(FrameId view);
-u32 GmLabelGetMapNameShown();
