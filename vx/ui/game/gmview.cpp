@@ -59,6 +59,8 @@
 #include "vx/ui/game/help/help_standin.h"
 #include "vx/ui/game/gmagentselection.h"
 #include "vx/ui/game/gmagentstatus.h"
+#include "vx/ui/game/gmbundle.h"
+#include "vx/ui/game/gmlevelprogress.h"
 #include "vx/ui/game/gmskbar.h"
 #include "vx/ui/game/gmwalk.h"
 #include "vx/ui/game/window/person.h"
@@ -199,7 +201,7 @@ constexpr i32 NO_LAYER = 0x7fffffff;
 // left to the world and the dialogs. The skill bar's art reaches 16 units
 // beyond its sides and 11 below it.
 constexpr HudFrame s_hud[] = {
-    {CONTROL_GMVIEW_BUNDLE, u"Bundle", GmHudBundleProc, 0, 2, 734, HUD_PLAYER, {600, 190, 120, 40}},
+    {CONTROL_GMVIEW_BUNDLE, u"Bundle", GmBundleProc, 0, 2, 734, HUD_PLAYER, {600, 190, 120, 40}},
     {CONTROL_GMVIEW_CHAT, u"Chat", GmChatProc, 0, NO_LAYER, 845, HUD_ALL, {8, 8, 264, 200}},
     {CONTROL_GMVIEW_COMPASS, u"Compass", GmHudCompassProc, 0, -1, 735, HUD_PLAYER, {680, 480, 112, 112}},
     {CONTROL_GMVIEW_DAMAGE_MONITOR, u"DamageMonitor", GmHudDamageMonitorProc, 0, 1, 51742, HUD_ALL, {8, 400, 170, 40}},
@@ -207,7 +209,7 @@ constexpr HudFrame s_hud[] = {
     {CONTROL_GMVIEW_EFFECTS, u"Effects", GmHudEffectsProc, 0x1000, -2, 737, HUD_PLAYER, {300, 504, 200, 40}},
     {CONTROL_GMVIEW_DISTRICT, u"District", GmHudDistrictProc, 0x2000, NO_LAYER, 736, HUD_ALL, {186, 552, 106, 40}},
     {CONTROL_GMVIEW_DOWNLOAD_STATUS, u"DnStat", GmHudDownloadStatusProc, 0, NO_LAYER, 57883, HUD_ALL, {8, 504, 170, 40}},
-    {CONTROL_GMVIEW_LEVEL_PROGRESS, u"LevelProgress", GmHudLevelProgressProc, 0, NO_LAYER, 739, HUD_PLAYER, {280, 176, 240, 40}},
+    {CONTROL_GMVIEW_LEVEL_PROGRESS, u"LevelProgress", GmLevelProgressProc, 0, NO_LAYER, 739, HUD_PLAYER, {280, 176, 240, 40}},
     {CONTROL_GMVIEW_MISSION_PROGRESS, u"MissionProgress", GmHudMissionProgressProc, 0, NO_LAYER, 742, HUD_PLAYER, {550, 552, 120, 40}},
     {CONTROL_GMVIEW_MISSION_STATUS, u"MissionStatus", GmHudMissionStatusProc, 0, 4, 59866, HUD_ALL, {550, 504, 120, 40}},
     {CONTROL_GMVIEW_OBSERVE_AUTO, u"ObserveAuto", GmHudObserveAutoProc, 0, NO_LAYER, 743, HUD_OBSERVER, {600, 420, 190, 40}},

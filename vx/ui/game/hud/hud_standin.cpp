@@ -34,14 +34,12 @@ int GmAgentDollProc(const FrameMsgHdr &hdr, void *msg, void *out) {
         return UiStandinPanelProc(hdr, msg, out, name);                 \
     }
 
-GM_HUD_STANDIN(GmHudBundleProc, "Bundle")
 GM_HUD_STANDIN(GmHudCompassProc, "Compass")
 GM_HUD_STANDIN(GmHudDamageMonitorProc, "DamageMonitor")
 GM_HUD_STANDIN(GmHudClockProc, "StClock")
 GM_HUD_STANDIN(GmHudEffectsProc, "Effects")
 GM_HUD_STANDIN(GmHudDistrictProc, "District")
 GM_HUD_STANDIN(GmHudDownloadStatusProc, "DnStat")
-GM_HUD_STANDIN(GmHudLevelProgressProc, "LevelProgress")
 GM_HUD_STANDIN(GmHudMissionProgressProc, "MissionProgress")
 GM_HUD_STANDIN(GmHudMissionStatusProc, "MissionStatus")
 GM_HUD_STANDIN(GmHudObserveAutoProc, "ObserveAuto")
