@@ -272,6 +272,27 @@ const SkillText SKILL_TEXTS[] = {
     {91417, "Mending Hands"},
 };
 
+// The mission HUD: the weapon bar's slot background (left half the slot,
+// right half its raised look) and the texts of the bundle button and the
+// level bar.
+void MissionHudArt(const Sink &sink) {
+    Picture slot(128, 64, 0);
+    slot.Fill(4, 4, 60, 60, 0xE0283038);
+    slot.Box(4, 4, 60, 60, 3, 0xFF707880);
+    slot.Fill(68, 4, 124, 60, 0x00000000);
+    slot.Box(68, 4, 124, 60, 3, 0xFFF0D070);
+    slot.Store(sink, 144758);
+}
+struct MissionHudText {
+    uint32_t id;
+    const char *text;
+};
+const MissionHudText MISSION_HUD_TEXTS[] = {
+    {762, "Drop"},
+    {821, "Level %num1%"},
+    {822, "Attributes"},
+};
+
 } // namespace
 
 void AddGameControls(const Sink &sink) {
@@ -281,6 +302,9 @@ void AddGameControls(const Sink &sink) {
     SkillImageArt(sink);
     SkillStatArt(sink);
     for (const SkillText &t : SKILL_TEXTS)
+        sink.addText(sink.ctx, LANGUAGE_ENGLISH, t.id, t.text);
+    MissionHudArt(sink);
+    for (const MissionHudText &t : MISSION_HUD_TEXTS)
         sink.addText(sink.ctx, LANGUAGE_ENGLISH, t.id, t.text);
 }
 

@@ -61,6 +61,7 @@
 #include "vx/ui/game/gmagentstatus.h"
 #include "vx/ui/game/gmbundle.h"
 #include "vx/ui/game/gmlevelprogress.h"
+#include "vx/ui/game/gmweaponbar.h"
 #include "vx/ui/game/gmskbar.h"
 #include "vx/ui/game/gmwalk.h"
 #include "vx/ui/game/window/person.h"
@@ -228,7 +229,7 @@ constexpr HudFrame s_hud[] = {
     {CONTROL_GMVIEW_START_MENU_BAR, u"StartMenuBar", GmHudStartMenuBarProc, 32, 7, 749, HUD_ALL, {590, 8, 200, 40}},
     {CONTROL_GMVIEW_TARGET, u"Target", GmAgentSelectionProc, 0, NO_LAYER, 750, HUD_ALL, {300, 552, 200, 40}},
     {CONTROL_GMVIEW_TRADE_BUTTON, u"BtnTrade", GmHudTradeButtonProc, 0x20000, NO_LAYER, 39368, HUD_PLAYER, {600, 140, 120, 40}},
-    {CONTROL_GMVIEW_WEAPON_BAR, u"WeaponBar", GmHudWeaponBarProc, 0, NO_LAYER, 752, HUD_PLAYER, {528, 76, 90, 44}},
+    {CONTROL_GMVIEW_WEAPON_BAR, u"WeaponBar", GmWeaponBarProc, 0, NO_LAYER, 752, HUD_PLAYER, {528, 76, 90, 44}},
 };
 
 // The HUD customisation table: the frames the player may place and hide,

@@ -1,6 +1,9 @@
-// The heads-up display's bundle button and level progress bar in the game
-// view, fed by the server's channel-0 messages through the in-memory game
-// channel and clicked through the frame system's mouse path: the bundle
+// The heads-up display's weapon bar, bundle button and level progress bar
+// in the game view, fed by the server's channel-0 messages through the in-memory game
+// channel and clicked and keyed through the frame system's mouse and key
+// paths: the weapon bar's layouts, its switches by click, key and cycle,
+// the server's refusal and the carried object dropped by choosing the
+// active set again, and its key glyphs; the bundle
 // button's fades as bundles are taken up and dropped, and the request its
 // click sends; the level bar's fill between the experience bounds, its
 // label, and the reminder button that comes with a level and goes with the
@@ -10,11 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "base/os/win32/osinput.h"
 #include "base/rtl/log.h"
 #include "engine/agent/agent.h"
 #include "engine/agent/agentlocal.h"
 #include "engine/controls/ctlslider.h"
+#include "engine/event/event.h"
 #include "engine/frame/framecontent.h"
+#include "engine/frame/framekey.h"
 #include "engine/frame/framelife.h"
 #include "engine/frame/framemouse.h"
 #include "engine/frame/framerect.h"
@@ -38,6 +44,7 @@
 #include "vx/ui/game/gmbundle.h"
 #include "vx/ui/game/gmlevelprogress.h"
 #include "vx/ui/game/gmview.h"
+#include "vx/ui/game/gmweaponbar.h"
 
 namespace gmmissionhud_test {
 
@@ -313,6 +320,249 @@ TEST_F(MissionHud, ReminderButtonComesWithALevelAndGoesWithThePoints) {
     // The preference alone brings it back (another window set it).
     PrefSetFlag(GM_LEVEL_PROGRESS_PREF_REMINDER, 1);
     EXPECT_NE(Reminder(), 0u);
+}
+
+// --- Weapon bar -------------------------------------------------------------------------
+
+constexpr u32 INVENTORY = 3;
+constexpr u32 SWORD = 81, SHIELD = 82, BOW = 83, STAFF = 84;
+// The item client's messages: an inventory, a set's items, the set chosen
+// and an answer of kind 3 (a refused request).
+constexpr u32 INVENTORY_CREATE = 327, SET_ITEMS = 330, SET_SELECT = 331, ITEM_RESULT = 319;
+// The client's request of a set.
+constexpr u32 REQUEST_SET = 57;
+// Engine keys.
+constexpr u32 ENGINE_KEY_F5 = 36, ENGINE_KEY_F6 = 37, ENGINE_KEY_F7 = 38;
+constexpr u32 KEY_COMMAND_CYCLE = 134;
+
+class WeaponBarHud : public MissionHud {
+protected:
+    void SetUp() override {
+        MissionHud::SetUp();
+        FrameGetKeyRemapTable(KEYS, m_savedKeys);
+    }
+    void TearDown() override {
+        FrameSetKeyRemapTable(KEYS, m_savedKeys);
+        MissionHud::TearDown();
+    }
+    // The player's inventory with a sword and shield in set 0, a bow in set
+    // 1 and a staff in set 2; set 0 in hand.
+    void Arm() {
+        Receive(item_msg::Ints(INVENTORY_CREATE, {2, 1}, {INVENTORY, 0}));
+        for (u32 item : {SWORD, SHIELD, BOW, STAFF})
+            Receive(item_msg::SummaryMsg({item, 0, 2}));
+        Receive(item_msg::Ints(SET_ITEMS, {2, 1, 4, 4}, {INVENTORY, 0, SWORD, SHIELD}));
+        Receive(item_msg::Ints(SET_ITEMS, {2, 1, 4, 4}, {INVENTORY, 1, BOW, 0}));
+        Receive(item_msg::Ints(SET_ITEMS, {2, 1, 4, 4}, {INVENTORY, 2, STAFF, 0}));
+    }
+    void Confirm(u32 set) { Receive(item_msg::Ints(SET_SELECT, {2, 1}, {INVENTORY, set})); }
+    void Refuse() { Receive(item_msg::Ints(ITEM_RESULT, {1, 4}, {3, 11})); }
+    static std::vector<u8> Request(u32 set) { return GameWire().U16(REQUEST_SET).U8(set).bytes; }
+
+    // An engine key bound to a key command, pressed and let go.
+    void Bind(u32 engineKey, u32 command) {
+        u32 table[KEYS];
+        FrameGetKeyRemapTable(KEYS, table);
+        table[engineKey] = command;
+        FrameSetKeyRemapTable(KEYS, table);
+    }
+    void PressKey(u32 engineKey) {
+        EventKey key = {engineKey, 0, 0};
+        int stop = 0;
+        EventHdr hdr = {0, EVENT_KEY_DOWN, sizeof(key), &stop, nullptr};
+        FrameOnKeyDown(&hdr, &key);
+        hdr.id = EVENT_KEY_UP;
+        FrameOnKeyUp(&hdr, &key);
+        Frame(0);
+    }
+
+    FrameId Bar() const { return Child(CONTROL_GMVIEW_WEAPON_BAR); }
+    FrameId Slot(u32 set) const { return FrameGetChild(Bar(), GM_WEAPON_BAR_SLOT_FIRST + (i32)set); }
+    GmWeaponBarState BarState() const {
+        GmWeaponBarState state = {};
+        FrameSendMessage(Bar(), GM_WEAPON_BAR_MSG_GET_STATE, nullptr, &state);
+        return state;
+    }
+    static GmWeaponSlotState SlotState(FrameId slot) {
+        GmWeaponSlotState state = {};
+        FrameSendMessage(slot, GM_WEAPON_SLOT_MSG_GET_STATE, nullptr, &state);
+        return state;
+    }
+    // Which slots show themselves active.
+    std::vector<u32> ShownActive() const {
+        std::vector<u32> out;
+        for (u32 set = 0; set < 4; ++set) {
+            if (Slot(set) && SlotState(Slot(set)).active)
+                out.push_back(set);
+        }
+        return out;
+    }
+
+    u32 m_savedKeys[KEYS] = {};
+};
+
+// The slots fill the bar's shape: one row of four in a wide bar, two rows
+// of two in a square one, one column in a tall one; each overlaps its
+// neighbour by a quarter and places fill from the top, left to right.
+TEST_F(WeaponBarHud, LayoutsFollowTheBarsShape) {
+    const struct {
+        float w, h;
+        u32 columns;
+        float size;
+    } cases[] = {
+        {200, 52, 4, 52},
+        {100, 100, 2, 100 / 1.75f},
+        {52, 200, 1, 52},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.w << " x " << c.h);
+        const GmWeaponBarGrid grid = GmWeaponBarGridOf(c.w, c.h);
+        EXPECT_EQ(grid.columns, c.columns);
+        EXPECT_EQ(grid.rows, 4 / c.columns);
+        EXPECT_NEAR(grid.size, c.size, 0.01f);
+        const FrameId bar = FrameCreate(0, 0, 60, GmWeaponBarProc, nullptr, nullptr);
+        FrameSetRectEx(bar, {100, 100}, {c.w, c.h}, FRAME_ANCHOR_LEFT | FRAME_ANCHOR_BOTTOM);
+        Frame(0);
+        MathRect barRect;
+        FrameGetFrameRect(&barRect, bar);
+        for (u32 i = 0; i < 4; ++i) {
+            const FrameId slot = FrameGetChild(bar, GM_WEAPON_BAR_SLOT_FIRST + (i32)i);
+            ASSERT_NE(slot, 0u);
+            MathRect r;
+            FrameGetFrameRect(&r, slot);
+            EXPECT_NEAR(r.x0 - barRect.x0, 0.75f * c.size * (float)(i % c.columns), 0.01f) << i;
+            EXPECT_NEAR(r.y1 - barRect.y0, c.h - 0.75f * c.size * (float)(i / c.columns), 0.01f) << i;
+            EXPECT_NEAR(r.x1 - r.x0, c.size, 0.01f) << i;
+        }
+        FrameDestroy(bar);
+    }
+    // A hidden set leaves its place empty.
+    PrefSetFlag(GM_WEAPON_BAR_PREF_FIRST + 1, 0);
+    const FrameId bar = FrameCreate(0, 0, 60, GmWeaponBarProc, nullptr, nullptr);
+    FrameSetRectEx(bar, {100, 100}, {200, 52}, FRAME_ANCHOR_LEFT | FRAME_ANCHOR_BOTTOM);
+    Frame(0);
+    EXPECT_EQ(FrameGetChild(bar, GM_WEAPON_BAR_SLOT_FIRST + 1), 0u);
+    MathRect barRect, third;
+    FrameGetFrameRect(&barRect, bar);
+    FrameGetFrameRect(&third, FrameGetChild(bar, GM_WEAPON_BAR_SLOT_FIRST + 2));
+    EXPECT_NEAR(third.x0 - barRect.x0, 0.75f * 52 * 2, 0.01f);
+    PrefSetFlag(GM_WEAPON_BAR_PREF_FIRST + 1, 1);
+    EXPECT_NE(FrameGetChild(bar, GM_WEAPON_BAR_SLOT_FIRST + 1), 0u) << "the preference brings it back";
+    FrameDestroy(bar);
+}
+
+// A click on a slot shows its set at once and asks the server; further
+// choices wait for the answer. A confirmation makes it the bar's set; a
+// refusal shows the previous set again, after which a new switch goes out.
+// The set's key does as the click does.
+TEST_F(WeaponBarHud, ClickAndKeySwitchTheSetAndARefusalShowsThePreviousOne) {
+    Join();
+    Arm();
+    Confirm(0);
+    Open();
+    ASSERT_NE(Slot(1), 0u);
+    EXPECT_EQ(BarState().active, 0u);
+    EXPECT_EQ(SlotState(Slot(0)).items[0], SWORD);
+    EXPECT_EQ(SlotState(Slot(0)).items[1], SHIELD);
+    EXPECT_EQ(SlotState(Slot(1)).items[0], BOW);
+
+    Click(Slot(1));
+    EXPECT_EQ(m_server.Sent(), Request(1));
+    EXPECT_EQ(ShownActive(), std::vector<u32>{1}) << "shown at once";
+    EXPECT_EQ(BarState().pending, 1);
+    Click(Slot(2));
+    EXPECT_TRUE(m_server.Sent().empty()) << "a request is pending";
+
+    // The chosen slot grows to full size in 0.125 s, the old one shrinks.
+    Frame(16);
+    Frame(16);
+    const float growing = SlotState(Slot(1)).fade;
+    EXPECT_GT(growing, GM_WEAPON_SLOT_FADE_REST);
+    EXPECT_LT(growing, GM_WEAPON_SLOT_FADE_ACTIVE);
+    for (int i = 0; i < 8; ++i)
+        Frame(16);
+    EXPECT_EQ(SlotState(Slot(1)).fade, GM_WEAPON_SLOT_FADE_ACTIVE);
+    EXPECT_EQ(SlotState(Slot(0)).fade, GM_WEAPON_SLOT_FADE_REST);
+
+    Confirm(1);
+    EXPECT_EQ(BarState().active, 1u);
+    EXPECT_EQ(BarState().pending, GM_WEAPON_BAR_NO_PENDING);
+
+    // The key of set 0 asks for it; the server refuses.
+    Bind(ENGINE_KEY_F6, GM_WEAPON_BAR_KEY_FIRST + 0);
+    PressKey(ENGINE_KEY_F6);
+    EXPECT_EQ(m_server.Sent(), Request(0));
+    EXPECT_EQ(ShownActive(), std::vector<u32>{0});
+    Refuse();
+    EXPECT_EQ(ShownActive(), std::vector<u32>{1}) << "the previous set again";
+    EXPECT_EQ(BarState().active, 1u);
+    EXPECT_EQ(BarState().pending, GM_WEAPON_BAR_NO_PENDING);
+    PressKey(ENGINE_KEY_F6);
+    EXPECT_EQ(m_server.Sent(), Request(0)) << "a second switch after the refusal";
+}
+
+// With sets 0 and 2 shown only, cycling forward goes from 0 to 2 and from
+// 2 back to 0; with Shift it goes backward.
+TEST_F(WeaponBarHud, CyclingSkipsHiddenSets) {
+    PrefSetFlag(GM_WEAPON_BAR_PREF_FIRST + 1, 0);
+    PrefSetFlag(GM_WEAPON_BAR_PREF_FIRST + 3, 0);
+    Join();
+    Arm();
+    Confirm(0);
+    Open();
+    EXPECT_EQ(Slot(1), 0u);
+    Bind(ENGINE_KEY_F7, KEY_COMMAND_CYCLE);
+    PressKey(ENGINE_KEY_F7);
+    EXPECT_EQ(m_server.Sent(), Request(2));
+    Confirm(2);
+    PressKey(ENGINE_KEY_F7);
+    EXPECT_EQ(m_server.Sent(), Request(0));
+    Confirm(0);
+    FrameSendMessage(Bar(), GM_WEAPON_BAR_MSG_CYCLE, (void *)(unsigned_ptr)0, nullptr);
+    EXPECT_EQ(m_server.Sent(), Request(2)) << "backward from 0";
+}
+
+// Choosing the set in hand while carrying puts the bundle down and asks for
+// no switch; without a bundle it sends nothing.
+TEST_F(WeaponBarHud, TheActiveSetsKeyWhileCarryingDropsTheBundle) {
+    Join();
+    Arm();
+    Confirm(0);
+    Open();
+    Bind(ENGINE_KEY_F6, GM_WEAPON_BAR_KEY_FIRST + 0);
+    PressKey(ENGINE_KEY_F6);
+    EXPECT_TRUE(m_server.Sent().empty()) << "nothing carried";
+    Hold(AGENT, BUNDLE);
+    m_server.Sent();
+    PressKey(ENGINE_KEY_F6);
+    EXPECT_EQ(m_server.Sent(), GameWire().U16(DROP_CARRIED).bytes);
+    EXPECT_EQ(BarState().pending, GM_WEAPON_BAR_NO_PENDING);
+}
+
+// Each slot shows the glyph of the first key bound to its set's command:
+// F5 cell 14, the digits and the number pad's cells 0..9, none 24; a
+// change of the bindings reaches the slots.
+TEST_F(WeaponBarHud, KeyGlyphsFollowTheBindings) {
+    const struct {
+        u32 key, cell;
+    } cells[] = {{36, 14}, {32, 10}, {43, 21}, {49, 0}, {57, 8}, {48, 9}, {95, 9}, {96, 0}, {104, 8}, {70, 24}, {117, 24}};
+    for (const auto &c : cells)
+        EXPECT_EQ(GmWeaponSlotKeyCell(c.key), c.cell) << c.key;
+
+    Join();
+    Open();
+    u32 table[KEYS];
+    FrameGetKeyRemapTable(KEYS, table);
+    for (u32 k = 0; k < KEYS; ++k) {
+        if (table[k] >= GM_WEAPON_BAR_KEY_FIRST && table[k] < GM_WEAPON_BAR_KEY_FIRST + 4)
+            table[k] = 0;
+    }
+    FrameSetKeyRemapTable(KEYS, table);
+    EXPECT_EQ(SlotState(Slot(2)).cell, GM_WEAPON_SLOT_CELL_NONE);
+    Bind(ENGINE_KEY_F5, GM_WEAPON_BAR_KEY_FIRST + 2);
+    EXPECT_EQ(SlotState(Slot(2)).key, ENGINE_KEY_F5);
+    EXPECT_EQ(SlotState(Slot(2)).cell, 14u);
+    EXPECT_EQ(SlotState(Slot(1)).cell, GM_WEAPON_SLOT_CELL_NONE);
 }
 
 } // namespace gmmissionhud_test

@@ -53,7 +53,6 @@ GM_HUD_STANDIN(GmHudSkillUpkeepProc, "SkillUpkeep")
 GM_HUD_STANDIN(GmHudSkillWarmupProc, "SkillWarmup")
 GM_HUD_STANDIN(GmHudStartMenuBarProc, "StartMenuBar")
 GM_HUD_STANDIN(GmHudTradeButtonProc, "BtnTrade")
-GM_HUD_STANDIN(GmHudWeaponBarProc, "WeaponBar")
 GM_HUD_STANDIN(GmHudPerfProc, "Perf")
 
 #undef GM_HUD_STANDIN

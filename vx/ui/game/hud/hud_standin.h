@@ -34,7 +34,6 @@ int GmHudSkillUpkeepProc(const FrameMsgHdr &hdr, void *msg, void *out);
 int GmHudSkillWarmupProc(const FrameMsgHdr &hdr, void *msg, void *out);
 int GmHudStartMenuBarProc(const FrameMsgHdr &hdr, void *msg, void *out);
 int GmHudTradeButtonProc(const FrameMsgHdr &hdr, void *msg, void *out);
-int GmHudWeaponBarProc(const FrameMsgHdr &hdr, void *msg, void *out);
 // The cinematic letterbox: an empty frame that lets the mouse through.
 int GmHudLetterboxProc(const FrameMsgHdr &hdr, void *msg, void *out);
 // The colour flash over the whole game view (its child 9): a labelled box
