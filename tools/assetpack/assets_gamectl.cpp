@@ -291,6 +291,8 @@ const MissionHudText MISSION_HUD_TEXTS[] = {
     {762, "Drop"},
     {821, "Level %num1%"},
     {822, "Attributes"},
+    {91500, "Shrines held"},
+    {91501, "Hold both shrines until the bell."},
 };
 
 } // namespace

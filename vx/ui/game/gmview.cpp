@@ -61,6 +61,7 @@
 #include "vx/ui/game/gmagentstatus.h"
 #include "vx/ui/game/gmbundle.h"
 #include "vx/ui/game/gmlevelprogress.h"
+#include "vx/ui/game/gmmissionprogress.h"
 #include "vx/ui/game/gmweaponbar.h"
 #include "vx/ui/game/gmskbar.h"
 #include "vx/ui/game/gmwalk.h"
@@ -211,7 +212,7 @@ constexpr HudFrame s_hud[] = {
     {CONTROL_GMVIEW_DISTRICT, u"District", GmHudDistrictProc, 0x2000, NO_LAYER, 736, HUD_ALL, {186, 552, 106, 40}},
     {CONTROL_GMVIEW_DOWNLOAD_STATUS, u"DnStat", GmHudDownloadStatusProc, 0, NO_LAYER, 57883, HUD_ALL, {8, 504, 170, 40}},
     {CONTROL_GMVIEW_LEVEL_PROGRESS, u"LevelProgress", GmLevelProgressProc, 0, NO_LAYER, 739, HUD_PLAYER, {280, 176, 240, 40}},
-    {CONTROL_GMVIEW_MISSION_PROGRESS, u"MissionProgress", GmHudMissionProgressProc, 0, NO_LAYER, 742, HUD_PLAYER, {550, 552, 120, 40}},
+    {CONTROL_GMVIEW_MISSION_PROGRESS, u"MissionProgress", GmMissionProgressProc, 0, NO_LAYER, 742, HUD_PLAYER, {550, 552, 120, 40}},
     {CONTROL_GMVIEW_MISSION_STATUS, u"MissionStatus", GmHudMissionStatusProc, 0, 4, 59866, HUD_ALL, {550, 504, 120, 40}},
     {CONTROL_GMVIEW_OBSERVE_AUTO, u"ObserveAuto", GmHudObserveAutoProc, 0, NO_LAYER, 743, HUD_OBSERVER, {600, 420, 190, 40}},
     {CONTROL_GMVIEW_OBSERVED_PARTIES, u"ObservedPartiesHud", GmHudObservedPartiesProc, 0, -3, 744, HUD_OBSERVER, {8, 146, 200, 68}},

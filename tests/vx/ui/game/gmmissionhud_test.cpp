@@ -10,6 +10,7 @@
 // last attribute point or a click. Time moves only by the stepped clock.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -37,12 +38,14 @@
 #include "vx/char/cli/chclicontext.h"
 #include "vx/char/cli/chclimodule.h"
 #include "vx/char/cli/chclistats.h"
+#include "vx/mission/missiondisplay.h"
 #include "vx/mission/missionmap.h"
 #include "vx/param/param.h"
 #include "vx/pref/pref.h"
 #include "vx/ui/controls/uictlbtn.h"
 #include "vx/ui/game/gmbundle.h"
 #include "vx/ui/game/gmlevelprogress.h"
+#include "vx/ui/game/gmmissionprogress.h"
 #include "vx/ui/game/gmview.h"
 #include "vx/ui/game/gmweaponbar.h"
 
@@ -191,6 +194,12 @@ protected:
     static void Collect(int severity, const char16_t *text) {
         if (severity >= 2)
             s_logged.push_back(std::u16string(text));
+    }
+    static size_t LoggedWith(const char16_t *part) {
+        size_t n = 0;
+        for (const std::u16string &line : s_logged)
+            n += line.find(part) != std::u16string::npos;
+        return n;
     }
 
     FrameId m_view = 0;
@@ -563,6 +572,175 @@ TEST_F(WeaponBarHud, KeyGlyphsFollowTheBindings) {
     EXPECT_EQ(SlotState(Slot(2)).key, ENGINE_KEY_F5);
     EXPECT_EQ(SlotState(Slot(2)).cell, 14u);
     EXPECT_EQ(SlotState(Slot(1)).cell, GM_WEAPON_SLOT_CELL_NONE);
+}
+
+// --- Mission progress -------------------------------------------------------------------
+
+// The mission client's meter messages: added, removed, updated.
+constexpr u32 METER_ADD = 422, METER_REMOVE = 423, METER_UPDATE = 424;
+constexpr u32 METER = 4;
+constexpr u32 METER_NAME = 91500, METER_TIP = 91501;
+constexpr u32 FILL = 0xFF3080E0, BORDER = 0xFFE0E0E0;
+
+u32 Bits(float f) {
+    u32 bits;
+    memcpy(&bits, &f, sizeof(bits));
+    return bits;
+}
+std::u16string Coded(u32 textId) {
+    return std::u16string(TextEncodeId(textId));
+}
+
+class MissionProgressHud : public MissionHud {
+protected:
+    void Add(u32 id, float rate, float position, const std::u16string &name = Coded(METER_NAME)) {
+        Receive(GameWire().U16(METER_ADD).U8(id).Text(name).Text(Coded(METER_TIP)).U8(0).U32(FILL).U32(BORDER)
+                    .U32(Bits(rate)).U32(Bits(position)));
+    }
+    void Update(u32 id, float rate, float position) {
+        Receive(GameWire().U16(METER_UPDATE).U8(id).U8(0).U32(Bits(rate)).U32(Bits(position)).U32(FILL).U32(BORDER));
+    }
+    void Remove(u32 id) { Receive(GameWire().U16(METER_REMOVE).U8(id)); }
+
+    FrameId Display() const { return Child(CONTROL_GMVIEW_MISSION_PROGRESS); }
+    FrameId Entry(u32 id) const { return FrameGetChild(Display(), (i32)id); }
+    static FrameId Control(FrameId entry) {
+        return FrameGetChild(FrameGetChild(entry, GM_MISSION_PROGRESS_ENTRY_BAR), GM_MISSION_PROGRESS_BAR_CONTROL);
+    }
+};
+
+// Between the server's updates a bar moves on by the meter's rate; an
+// update sets it where the server has it.
+TEST_F(MissionProgressHud, ARateMovesTheBarBetweenUpdates) {
+    Join(MISSION_MAP_GAME);
+    Open();
+    Add(METER, 0.5f, 0.25f);
+    Frame(0);
+    ASSERT_NE(Entry(METER), 0u);
+    const FrameId control = Control(Entry(METER));
+    EXPECT_EQ(Get(control, CTL_PROGRESS_MSG_GET_CURRENT), 512u);
+    EXPECT_EQ(Get(control, CTL_PROGRESS_MSG_GET_MAX), MISSION_PROGRESS_RANGE);
+    for (int i = 0; i < 10; ++i)
+        Frame(20);
+    const u32 moved = Get(control, CTL_PROGRESS_MSG_GET_CURRENT);
+    EXPECT_GT(moved, 512u + 100u) << "0.2 s at half the bar a second";
+    EXPECT_LT(moved, 512u + 310u);
+    Update(METER, 0, 0.75f);
+    EXPECT_EQ(Get(control, CTL_PROGRESS_MSG_GET_CURRENT), 1536u);
+    for (int i = 0; i < 40; ++i)
+        Frame(20);
+    EXPECT_EQ(Get(control, CTL_PROGRESS_MSG_GET_CURRENT), 1536u) << "no rate, no motion";
+}
+
+// On the eased map a new value is not jumped to: the bar eases towards it
+// and settles there.
+TEST_F(MissionProgressHud, OnTheEasedMapTheBarEasesTowardsEachValue) {
+    MissionStateSetMap(MISSION_PROGRESS_EASED_MAP, MISSION_MAP_GAME);
+    Join(MISSION_MAP_GAME);
+    MissionStateSetMap(MISSION_PROGRESS_EASED_MAP, MISSION_MAP_GAME);
+    Open();
+    Add(METER, 1.0f, 0.2f);
+    Frame(0);
+    const FrameId bar = FrameGetChild(Entry(METER), GM_MISSION_PROGRESS_ENTRY_BAR);
+    const FrameId control = Control(Entry(METER));
+    EXPECT_EQ(Get(control, CTL_PROGRESS_MSG_GET_CURRENT), 410u);
+    Update(METER, 1.0f, 0.8f);
+    float last = 0.2f;
+    for (int i = 0; i < 10; ++i) {
+        Frame(20);
+        GmMissionProgressBarState state = {};
+        FrameSendMessage(bar, GM_MISSION_PROGRESS_MSG_GET_BAR, nullptr, &state);
+        EXPECT_FLOAT_EQ(state.target, 0.8f);
+        EXPECT_GT(state.value, last) << i;
+        last = state.value;
+    }
+    EXPECT_LT(last, 0.8f) << "still on its way";
+    for (int i = 0; i < 150; ++i)
+        Frame(20);
+    EXPECT_NEAR((float)Get(control, CTL_PROGRESS_MSG_GET_CURRENT), 0.8f * 2048, 2.0f);
+}
+
+// A meter that goes fades for 0.4 s before its entry is destroyed; one that
+// comes back during the fade turns the fade round and stays. A meter
+// without a name shows nothing.
+TEST_F(MissionProgressHud, HidingFadesAndAReturnTurnsTheFadeRound) {
+    Join(MISSION_MAP_GAME);
+    Open();
+    Add(METER, 0, 0.5f);
+    for (int i = 0; i < 15; ++i)
+        Frame(20);
+    const FrameId entry = Entry(METER);
+    ASSERT_NE(entry, 0u);
+    EXPECT_EQ(FrameGetOpacity(entry), 1.0f);
+
+    Remove(METER);
+    for (int i = 0; i < 10; ++i)
+        Frame(20);
+    const float fading = FrameGetOpacity(entry);
+    EXPECT_GT(fading, 0.0f);
+    EXPECT_LT(fading, 1.0f);
+    Add(METER, 0, 0.5f);
+    for (int i = 0; i < 30; ++i)
+        Frame(20);
+    EXPECT_EQ(Entry(METER), entry) << "the same entry, not destroyed";
+    EXPECT_EQ(FrameGetOpacity(entry), 1.0f);
+
+    Remove(METER);
+    for (int i = 0; i < 18; ++i)
+        Frame(20);
+    EXPECT_NE(Entry(METER), 0u) << "0.36 s: still fading";
+    for (int i = 0; i < 5; ++i)
+        Frame(20);
+    EXPECT_EQ(Entry(METER), 0u);
+
+    Add(METER + 1, 0, 0.5f, u"");
+    Frame(0);
+    EXPECT_EQ(Entry(METER + 1), 0u);
+    EXPECT_GE(LoggedWith(u"without a name"), 1u);
+}
+
+// A container taller than wide shows its bars upright, side by side from
+// the edge away from the screen's nearer side, without their texts; a wide
+// one stacks them with their texts.
+TEST_F(MissionProgressHud, ATallContainerShowsUprightBarsWithoutTexts) {
+    Join(MISSION_MAP_GAME);
+    Add(METER, 0, 0.5f);
+    Add(METER + 1, 0, 0.3f);
+    const FrameId tall = FrameCreate(0, 0, 61, GmMissionProgressProc, nullptr, nullptr);
+    FrameSetRectEx(tall, {700, 200}, {60, 300}, FRAME_ANCHOR_LEFT | FRAME_ANCHOR_BOTTOM);
+    // The entries come with the meters' next announcement.
+    FrameBroadcast(UI_MSG_METER_ADDED, (void *)&METER, nullptr);
+    const u32 second = METER + 1;
+    FrameBroadcast(UI_MSG_METER_ADDED, (void *)&second, nullptr);
+    Frame(0);
+    Frame(0);
+    for (u32 id : {METER, METER + 1}) {
+        SCOPED_TRACE(id);
+        const FrameId entry = FrameGetChild(tall, (i32)id);
+        ASSERT_NE(entry, 0u);
+        EXPECT_FALSE(FrameIsShown(FrameGetChild(entry, GM_MISSION_PROGRESS_ENTRY_TEXT)));
+        MathRect r;
+        FrameGetFrameRect(&r, entry);
+        EXPECT_NEAR(r.x1 - r.x0, MISSION_PROGRESS_BAR_THICKNESS, 0.01f);
+        EXPECT_NEAR(r.y1 - r.y0, 300, 0.01f);
+    }
+    // Right half of the screen: from the right edge leftwards, 2 apart.
+    MathRect first, next, box;
+    FrameGetFrameRect(&box, tall);
+    FrameGetFrameRect(&first, FrameGetChild(tall, (i32)METER));
+    FrameGetFrameRect(&next, FrameGetChild(tall, (i32)METER + 1));
+    EXPECT_NEAR(first.x1, box.x1, 0.01f);
+    EXPECT_NEAR(next.x1, first.x0 - 2, 0.01f);
+
+    FrameSetRectEx(tall, {500, 400}, {300, 60}, FRAME_ANCHOR_LEFT | FRAME_ANCHOR_BOTTOM);
+    Frame(0);
+    Frame(0);
+    const FrameId entry = FrameGetChild(tall, (i32)METER);
+    EXPECT_TRUE(FrameIsShown(FrameGetChild(entry, GM_MISSION_PROGRESS_ENTRY_TEXT)));
+    MathRect wide;
+    FrameGetFrameRect(&wide, entry);
+    EXPECT_NEAR(wide.x1 - wide.x0, 300, 0.01f);
+    FrameDestroy(tall);
 }
 
 } // namespace gmmissionhud_test
