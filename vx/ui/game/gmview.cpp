@@ -62,11 +62,13 @@
 #include "vx/ui/game/gmbundle.h"
 #include "vx/ui/game/gmlevelprogress.h"
 #include "vx/ui/game/gmmissionprogress.h"
+#include "vx/ui/game/gmmissionstatus.h"
 #include "vx/ui/game/gmweaponbar.h"
 #include "vx/ui/game/gmskbar.h"
 #include "vx/ui/game/gmwalk.h"
 #include "vx/ui/game/window/person.h"
 #include "vx/ui/game/hud/hud_standin.h"
+#include "vx/ui/uiplacement.h"
 #include "vx/ui/game/map/worldmap_standin.h"
 #include "vx/ui/game/skill/gmskill_standin.h"
 #include "vx/ui/ui.h"
@@ -213,7 +215,7 @@ constexpr HudFrame s_hud[] = {
     {CONTROL_GMVIEW_DOWNLOAD_STATUS, u"DnStat", GmHudDownloadStatusProc, 0, NO_LAYER, 57883, HUD_ALL, {8, 504, 170, 40}},
     {CONTROL_GMVIEW_LEVEL_PROGRESS, u"LevelProgress", GmLevelProgressProc, 0, NO_LAYER, 739, HUD_PLAYER, {280, 176, 240, 40}},
     {CONTROL_GMVIEW_MISSION_PROGRESS, u"MissionProgress", GmMissionProgressProc, 0, NO_LAYER, 742, HUD_PLAYER, {550, 552, 120, 40}},
-    {CONTROL_GMVIEW_MISSION_STATUS, u"MissionStatus", GmHudMissionStatusProc, 0, 4, 59866, HUD_ALL, {550, 504, 120, 40}},
+    {CONTROL_GMVIEW_MISSION_STATUS, u"MissionStatus", UiPlacementContainerProc, 0, 4, 59866, HUD_ALL, {550, 504, 120, 40}},
     {CONTROL_GMVIEW_OBSERVE_AUTO, u"ObserveAuto", GmHudObserveAutoProc, 0, NO_LAYER, 743, HUD_OBSERVER, {600, 420, 190, 40}},
     {CONTROL_GMVIEW_OBSERVED_PARTIES, u"ObservedPartiesHud", GmHudObservedPartiesProc, 0, -3, 744, HUD_OBSERVER, {8, 146, 200, 68}},
     {CONTROL_GMVIEW_NPC_DIALOGUE1, u"NpcDialogue1", GmHudNpcDialogueProc, 0, NO_LAYER, 731, HUD_PLAYER, {8, 286, 200, 56}},
@@ -591,6 +593,12 @@ void GmViewCreateHud(FrameId frame) {
         if (row.code == CONTROL_GMVIEW_WEAPON_BAR && MissionCliGetMap() == 1 && MapChapter() == LAST_CHAPTER)
             continue;
         HudCreate(frame, row, nullptr);
+    }
+    // The mission status is a placement container holding its panel.
+    if (const FrameId status = FrameGetChild(frame, CONTROL_GMVIEW_MISSION_STATUS)) {
+        UiPlacementAdd add = {0, 0, GmMissionStatusProc, nullptr};
+        FrameId panel = 0;
+        FrameSendMessage(status, PLACEMENT_MSG_ADD, &add, &panel);
     }
     // The skill bar shows the controlled character's skills.
     GmViewSetSkillBarAgent(frame, CharCliAgentGetControlled());

@@ -32,6 +32,7 @@
 #include "tests/support/game_channel.h"
 #include "tests/support/item_messages.h"
 #include "tests/support/mission_state.h"
+#include "tests/support/party_state.h"
 #include "tests/vx/ui/screens/ui_screen_fixture.h"
 #include "vx/agentview/agentview.h"
 #include "vx/char/cli/chcliattrib.h"
@@ -40,12 +41,15 @@
 #include "vx/char/cli/chclistats.h"
 #include "vx/mission/missiondisplay.h"
 #include "vx/mission/missionmap.h"
+#include "vx/mission/missiontourn.h"
+#include "vx/party/partycli.h"
 #include "vx/param/param.h"
 #include "vx/pref/pref.h"
 #include "vx/ui/controls/uictlbtn.h"
 #include "vx/ui/game/gmbundle.h"
 #include "vx/ui/game/gmlevelprogress.h"
 #include "vx/ui/game/gmmissionprogress.h"
+#include "vx/ui/game/gmmissionstatus.h"
 #include "vx/ui/game/gmview.h"
 #include "vx/ui/game/gmweaponbar.h"
 
@@ -741,6 +745,140 @@ TEST_F(MissionProgressHud, ATallContainerShowsUprightBarsWithoutTexts) {
     FrameGetFrameRect(&wide, entry);
     EXPECT_NEAR(wide.x1 - wide.x0, 300, 0.01f);
     FrameDestroy(tall);
+}
+
+// --- Mission status ---------------------------------------------------------------------
+
+// The party's notice (449) and the mission clock's start (391).
+constexpr u32 PARTY_NOTICE = 449, CLOCK_START = 391;
+constexpr u32 CLOCK_FLAG_NO_TIME = 0x2;
+// Texts of the pack the lines show.
+constexpr u32 NOTICE_TEXT = 91500, CLOCK_CAPTION = 91501;
+
+class MissionStatusHud : public MissionHud {
+protected:
+    FrameId Panel() const { return FrameGetChild(Child(CONTROL_GMVIEW_MISSION_STATUS), 0); }
+    FrameId Line(i32 code) const { return FrameGetChild(Panel(), code); }
+    static GmMissionLineState StateOf(FrameId line) {
+        GmMissionLineState state = {};
+        FrameSendMessage(line, GM_MISSION_LINE_MSG_GET_STATE, nullptr, &state);
+        return state;
+    }
+    bool ScoreShown() const { return FrameIsShown(Line(GM_MISSION_STATUS_SCORE)); }
+    void Notice(const std::u16string &text, u32 button, u32 seconds) {
+        Receive(GameWire().U16(PARTY_NOTICE).U16(seconds).U8(button).Text(text));
+    }
+    // The mission client's tournament notice, as it derives it from the
+    // tournament table: the text, the line's flags, the tournament and the
+    // seconds left.
+    static void Waiting(const char16_t *text, u32 flags, u32 tournament, u32 seconds) {
+        MissionTournNotice notice = {text, flags, tournament, seconds};
+        FrameBroadcast(UI_MSG_TOURN_NOTICE, &notice, nullptr);
+    }
+    void Seconds(u32 n) {
+        for (u32 i = 0; i < n * 4; ++i)
+            Frame(250);
+    }
+};
+
+// A countdown from 45 shows 0:45, runs down and stops at 0:00; a waiting
+// line's choose button starts flashing at 30 seconds.
+TEST_F(MissionStatusHud, ACountdownRunsDownAndItsButtonFlashesAtThirtySeconds) {
+    Join();
+    Open();
+    ASSERT_NE(Panel(), 0u);
+    Notice(Coded(NOTICE_TEXT), 1, 45);
+    const FrameId redirect = Line(GM_MISSION_STATUS_REDIRECT);
+    ASSERT_NE(redirect, 0u);
+    EXPECT_EQ(StateOf(redirect).timerType, (u32)TIMER_TYPE_COUNTDOWN);
+    EXPECT_EQ(StateOf(redirect).seconds, 45u);
+    EXPECT_NE(FrameGetChild(redirect, GM_MISSION_LINE_BUTTON_LEAVE), 0u) << "the button flag";
+    EXPECT_NE(FrameGetChild(redirect, GM_MISSION_LINE_CLOCK), 0u);
+    Seconds(10);
+    EXPECT_EQ(StateOf(redirect).seconds, 35u);
+    Seconds(40);
+    EXPECT_EQ(StateOf(redirect).seconds, 0u) << "stops at 0:00";
+
+    Waiting(TextEncodeId(NOTICE_TEXT), 0x1, 7, 45);
+    const FrameId wait = Line(GM_MISSION_STATUS_WAIT);
+    ASSERT_NE(wait, 0u);
+    EXPECT_NE(FrameGetChild(wait, GM_MISSION_LINE_BUTTON_CHOOSE), 0u);
+    EXPECT_EQ(StateOf(wait).flags & GM_MISSION_LINE_FLASH, 0u);
+    EXPECT_EQ(StateOf(wait).extra, 7u);
+    Seconds(14);
+    EXPECT_EQ(StateOf(wait).flags & GM_MISSION_LINE_FLASH, 0u) << "31 s left";
+    Seconds(1);
+    EXPECT_NE(StateOf(wait).flags & GM_MISSION_LINE_FLASH, 0u) << "30 s left";
+}
+
+// The game clock's line shows the mission clock; with flag B it shows the
+// caption without a time.
+TEST_F(MissionStatusHud, TheGameClockLineAndFlagBWithoutATime) {
+    Join();
+    Open();
+    Receive(GameWire().U16(CLOCK_START).Text(Coded(CLOCK_CAPTION)).U8(0).U32(65000).U32(0));
+    FrameId clock = Line(GM_MISSION_STATUS_CLOCK);
+    ASSERT_NE(clock, 0u);
+    EXPECT_EQ(StateOf(clock).timerType, (u32)TIMER_TYPE_GAME_CLOCK);
+    EXPECT_EQ(StateOf(clock).seconds, 65u);
+    EXPECT_NE(FrameGetChild(clock, GM_MISSION_LINE_CLOCK), 0u);
+    EXPECT_NE(FrameGetChild(clock, GM_MISSION_LINE_TEXT), 0u);
+    EXPECT_TRUE(ScoreShown()) << "the clock leaves the score box";
+
+    Receive(GameWire().U16(CLOCK_START).Text(Coded(CLOCK_CAPTION)).U8(CLOCK_FLAG_NO_TIME).U32(0).U32(0));
+    clock = Line(GM_MISSION_STATUS_CLOCK);
+    ASSERT_NE(clock, 0u);
+    EXPECT_EQ(StateOf(clock).timerType, (u32)TIMER_TYPE_NONE);
+    EXPECT_EQ(FrameGetChild(clock, GM_MISSION_LINE_CLOCK), 0u);
+    EXPECT_NE(FrameGetChild(clock, GM_MISSION_LINE_TEXT), 0u);
+
+    // A line record with seconds but no timer is refused.
+    const GmMissionLineRecord broken = {30, 0, GM_MISSION_LINE_TIP, TextEncodeId(NOTICE_TEXT), TIMER_TYPE_NONE, 0};
+    FrameSendMessage(clock, GM_MISSION_LINE_MSG_SET, (void *)&broken, nullptr);
+    EXPECT_EQ(StateOf(clock).seconds, 0u);
+    EXPECT_GE(LoggedWith(u"timer type 0"), 1u);
+}
+
+// The redirect and waiting lines hide the score box; with both gone it
+// shows again.
+TEST_F(MissionStatusHud, RedirectAndWaitingLinesHideTheScores) {
+    Join();
+    Open();
+    EXPECT_TRUE(ScoreShown());
+    Notice(Coded(NOTICE_TEXT), 0, 0);
+    ASSERT_NE(Line(GM_MISSION_STATUS_REDIRECT), 0u);
+    EXPECT_EQ(StateOf(Line(GM_MISSION_STATUS_REDIRECT)).timerType, (u32)TIMER_TYPE_NONE);
+    EXPECT_FALSE(ScoreShown());
+    Waiting(TextEncodeId(NOTICE_TEXT), 0x4, 3, 0);
+    EXPECT_FALSE(ScoreShown());
+    Notice(u"", 0, 0);
+    EXPECT_EQ(Line(GM_MISSION_STATUS_REDIRECT), 0u);
+    EXPECT_FALSE(ScoreShown()) << "the waiting line remains";
+    Waiting(nullptr, 0, 0, 0);
+    EXPECT_EQ(Line(GM_MISSION_STATUS_WAIT), 0u);
+    EXPECT_TRUE(ScoreShown());
+}
+
+// A member of a locked party who does not lead it sees the leader's line;
+// the leader never does.
+TEST_F(MissionStatusHud, TheLeaderLineShowsToMembersOnly) {
+    for (bool leader : {false, true}) {
+        SCOPED_TRACE(leader ? "leader" : "member");
+        Join();
+        PartyStateOwnParty(9, {PLAYER + 1, PLAYER}, leader);
+        Open();
+        u32 on = 1;
+        FrameBroadcast(UI_MSG_PARTY_LOCK_CHANGED, &on, nullptr);
+        const FrameId line = Line(GM_MISSION_STATUS_REDIRECT);
+        EXPECT_EQ(line != 0, !leader);
+        if (line)
+            EXPECT_NE(StateOf(line).flags & GM_MISSION_LINE_LEADER, 0u);
+        on = 0;
+        FrameBroadcast(UI_MSG_PARTY_LOCK_CHANGED, &on, nullptr);
+        EXPECT_EQ(Line(GM_MISSION_STATUS_REDIRECT), 0u);
+        FrameDestroy(m_view);
+        m_view = 0;
+    }
 }
 
 } // namespace gmmissionhud_test

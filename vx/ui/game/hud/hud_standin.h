@@ -21,7 +21,6 @@ int GmHudClockProc(const FrameMsgHdr &hdr, void *msg, void *out);
 int GmHudEffectsProc(const FrameMsgHdr &hdr, void *msg, void *out);
 int GmHudDistrictProc(const FrameMsgHdr &hdr, void *msg, void *out);
 int GmHudDownloadStatusProc(const FrameMsgHdr &hdr, void *msg, void *out);
-int GmHudMissionStatusProc(const FrameMsgHdr &hdr, void *msg, void *out);
 int GmHudObserveAutoProc(const FrameMsgHdr &hdr, void *msg, void *out);
 int GmHudObservedPartiesProc(const FrameMsgHdr &hdr, void *msg, void *out);
 int GmHudNpcDialogueProc(const FrameMsgHdr &hdr, void *msg, void *out);
