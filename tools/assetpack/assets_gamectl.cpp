@@ -293,6 +293,8 @@ const MissionHudText MISSION_HUD_TEXTS[] = {
     {822, "Attributes"},
     {91500, "Shrines held"},
     {91501, "Hold both shrines until the bell."},
+    {31895, "%str1%:%str2%:%str3%"},
+    {31896, "%str2%:%str3%"},
 };
 
 } // namespace

@@ -72,6 +72,8 @@ int GmBundleProc(const FrameMsgHdr &hdr, void *msg, void *out) {
     if (!bundle)
         return FrameDefProc(hdr, msg, out);
     switch (hdr.msgId) {
+    case FRAME_MSG_PREPAINT:
+        return 0; // no background of its own
     case FRAME_MSG_DESTROY:
         MEM_FREE(bundle);
         *hdr.param = 0;

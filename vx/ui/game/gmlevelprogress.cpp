@@ -179,6 +179,8 @@ int GmLevelProgressProc(const FrameMsgHdr &hdr, void *msg, void *out) {
     if (!self)
         return FrameDefProc(hdr, msg, out);
     switch (hdr.msgId) {
+    case FRAME_MSG_PREPAINT:
+        return 0; // no background of its own
     case FRAME_MSG_DESTROY:
         MEM_FREE(self);
         *hdr.param = 0;

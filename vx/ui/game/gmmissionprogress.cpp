@@ -299,6 +299,8 @@ int GmMissionProgressProc(const FrameMsgHdr &hdr, void *msg, void *out) {
     if (!container)
         return FrameDefProc(hdr, msg, out);
     switch (hdr.msgId) {
+    case FRAME_MSG_PREPAINT:
+        return 0; // no background of its own
     case FRAME_MSG_DESTROY:
         FreeObject(hdr, container);
         break;
@@ -343,6 +345,8 @@ int GmMissionProgressEntryProc(const FrameMsgHdr &hdr, void *msg, void *out) {
     if (!entry)
         return FrameDefProc(hdr, msg, out);
     switch (hdr.msgId) {
+    case FRAME_MSG_PREPAINT:
+        return 0; // its panel art is its background
     case FRAME_MSG_DESTROY:
         FreeObject(hdr, entry);
         break;
@@ -394,6 +398,8 @@ int GmMissionProgressBarProc(const FrameMsgHdr &hdr, void *msg, void *out) {
     if (!bar)
         return FrameDefProc(hdr, msg, out);
     switch (hdr.msgId) {
+    case FRAME_MSG_PREPAINT:
+        return 0; // no background of its own
     case FRAME_MSG_DESTROY:
         FreeObject(hdr, bar);
         break;

@@ -397,6 +397,8 @@ void PanelCreate(FrameId panel) {
 int GmMissionStatusProc(const FrameMsgHdr &hdr, void *msg, void *out) {
     using namespace gm_mission_status;
     switch (hdr.msgId) {
+    case FRAME_MSG_PREPAINT:
+        return 0; // no background of its own
     case FRAME_MSG_CREATE:
         PanelCreate(hdr.frameId);
         return 0;
@@ -451,6 +453,10 @@ int GmMissionStatusLineProc(const FrameMsgHdr &hdr, void *msg, void *out) {
     if (!line)
         return FrameCallBaseProc(hdr, msg, out);
     switch (hdr.msgId) {
+    case FRAME_MSG_PREPAINT:
+        if (!line->tipSkin)
+            return 0; // the plain skin draws nothing behind the line
+        break;
     case FRAME_MSG_DESTROY:
         MEM_FREE(line);
         *hdr.param = 0;

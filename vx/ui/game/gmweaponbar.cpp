@@ -523,6 +523,8 @@ int GmWeaponBarProc(const FrameMsgHdr &hdr, void *msg, void *out) {
     if (!bar)
         return FrameDefProc(hdr, msg, out);
     switch (hdr.msgId) {
+    case FRAME_MSG_PREPAINT:
+        return 0; // no background of its own
     case FRAME_MSG_DESTROY:
         BarDestroy(hdr, bar);
         break;
@@ -579,6 +581,8 @@ int GmWeaponSlotProc(const FrameMsgHdr &hdr, void *msg, void *out) {
     if (!slot)
         return FrameDefProc(hdr, msg, out);
     switch (hdr.msgId) {
+    case FRAME_MSG_PREPAINT:
+        return 0; // no background of its own
     case FRAME_MSG_DESTROY:
         ReleaseModel(slot);
         MEM_FREE(slot);
@@ -629,7 +633,7 @@ int GmWeaponSlotProc(const FrameMsgHdr &hdr, void *msg, void *out) {
         }
         return 1;
     case UI_MSG_MODEL_ICON_RELEASED: {
-        const u32 item = FrameMsgValue(msg);
+        const u32 item = *(const u32 *)msg;
         if (slot->model && item && (item == slot->items[0] || item == slot->items[1]))
             SlotSetItems(slot);
         return 1;

@@ -29,6 +29,7 @@
 #include "engine/map/map.h"
 #include "engine/map/mapdata.h"
 #include "engine/text/text.h"
+#include "tests/platform/d3d9/conformance/golden.h"
 #include "tests/support/game_channel.h"
 #include "tests/support/item_messages.h"
 #include "tests/support/mission_state.h"
@@ -339,6 +340,8 @@ TEST_F(MissionHud, ReminderButtonComesWithALevelAndGoesWithThePoints) {
 
 constexpr u32 INVENTORY = 3;
 constexpr u32 SWORD = 81, SHIELD = 82, BOW = 83, STAFF = 84;
+// The items' icon: the pack's sheet of weapon shapes.
+constexpr u32 WEAPON_ART = 158160;
 // The item client's messages: an inventory, a set's items, the set chosen
 // and an answer of kind 3 (a refused request).
 constexpr u32 INVENTORY_CREATE = 327, SET_ITEMS = 330, SET_SELECT = 331, ITEM_RESULT = 319;
@@ -363,7 +366,7 @@ protected:
     void Arm() {
         Receive(item_msg::Ints(INVENTORY_CREATE, {2, 1}, {INVENTORY, 0}));
         for (u32 item : {SWORD, SHIELD, BOW, STAFF})
-            Receive(item_msg::SummaryMsg({item, 0, 2}));
+            Receive(item_msg::SummaryMsg({item, WEAPON_ART, 2}));
         Receive(item_msg::Ints(SET_ITEMS, {2, 1, 4, 4}, {INVENTORY, 0, SWORD, SHIELD}));
         Receive(item_msg::Ints(SET_ITEMS, {2, 1, 4, 4}, {INVENTORY, 1, BOW, 0}));
         Receive(item_msg::Ints(SET_ITEMS, {2, 1, 4, 4}, {INVENTORY, 2, STAFF, 0}));
@@ -879,6 +882,33 @@ TEST_F(MissionStatusHud, TheLeaderLineShowsToMembersOnly) {
         FrameDestroy(m_view);
         m_view = 0;
     }
+}
+
+// --- The picture ----------------------------------------------------------------------
+
+// The game view's HUD with the weapon bar (two sets filled, set 1 in hand),
+// the game clock, the level bar with its reminder and a mission meter. The
+// texts sample the font's glyph pages: the picture runs in a process of
+// its own.
+class MissionHudGolden : public WeaponBarHud {};
+
+TEST_F(MissionHudGolden, TheWeaponBarClockLevelAndProgressInTheGameView) {
+    Join(MISSION_MAP_GAME);
+    Arm();
+    Confirm(1);
+    SendStats(1200, 4);
+    PrefSetFlag(GM_LEVEL_PROGRESS_PREF_REMINDER, 1);
+    Open();
+    Receive(GameWire().U16(CLOCK_START).Text(Coded(CLOCK_CAPTION)).U8(0).U32(754000).U32(0));
+    Receive(GameWire().U16(METER_ADD).U8(METER).Text(Coded(METER_NAME)).Text(u"").U8(0).U32(FILL).U32(BORDER)
+                .U32(0).U32(Bits(0.6f)));
+    FrameTestRaiseMouse(EVENT_MOUSE_MOVE, 0, 0.98f, 0.98f, 0);
+    FrameUntilTexturesArrive();
+    for (int i = 0; i < 100; ++i)
+        Frame(50);
+    golden::Image picture;
+    Frame(0, &picture);
+    EXPECT_TRUE(golden::Match("mission_hud", picture));
 }
 
 } // namespace gmmissionhud_test
