@@ -75,13 +75,22 @@ template <typename T> void FreeObject(const FrameMsgHdr &hdr, T *object) {
 }
 
 // The meter of an id as the display can show it: held by the mission
-// client and named. A meter without a name is logged and left out.
+// client and named with a valid coded text. A meter without one is logged
+// and left out; a description that is no coded text is dropped.
 bool Record(u32 id, MissionMeterInfo *out) {
     if (!MissionCliProgressGet(id, out))
         return false;
     if (!out->name || !*out->name) {
         LOG_MSG_ONCE(2, "Mission progress: meter %u without a name; not shown", id);
         return false;
+    }
+    if (!TextValidateCoded(out->name)) {
+        LOG_MSG_ONCE(2, "Mission progress: meter %u with a name that is no coded text; not shown", id);
+        return false;
+    }
+    if (out->description && !TextValidateCoded(out->description)) {
+        LOG_MSG_ONCE(2, "Mission progress: meter %u with a description that is no coded text; shown without", id);
+        out->description = nullptr;
     }
     return true;
 }

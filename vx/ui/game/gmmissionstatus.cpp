@@ -260,6 +260,15 @@ void DestroyLine(FrameId panel, i32 code) {
     }
 }
 
+// A line's text from the server: none when it is no coded text (logged).
+const char16_t *ServerText(const char16_t *text) {
+    if (text && *text && !TextValidateCoded(text)) {
+        LOG_MSG_ONCE(2, "Mission status: a line's text is no coded text; shown without");
+        return nullptr;
+    }
+    return text;
+}
+
 void MakeLine(FrameId panel, i32 code, const char16_t *text, u32 seconds, u32 timerType, u32 flags, u32 extra) {
     if (const FrameId old = FrameGetChild(panel, code))
         FrameDestroy(old);
@@ -290,7 +299,7 @@ void OnClockSet(FrameId panel, const UiClockChanged &clock) {
     if (MissionCliGetMap() == MISSION_MAP_OUTPOST && MissionCliGetMapType() != MAP_TYPE_NO_LEAVE &&
         PartyCliGetBattleState() && PartyCliIsLeader())
         flags |= GM_MISSION_LINE_LEAVE;
-    MakeLine(panel, GM_MISSION_STATUS_CLOCK, clock.caption, 0, clock.flag1 ? TIMER_TYPE_NONE : TIMER_TYPE_GAME_CLOCK,
+    MakeLine(panel, GM_MISSION_STATUS_CLOCK, ServerText(clock.caption), 0, clock.flag1 ? TIMER_TYPE_NONE : TIMER_TYPE_GAME_CLOCK,
              flags, 0);
 }
 
@@ -299,7 +308,7 @@ void OnRedirect(FrameId panel, const PartyUiNotice &notice) {
         DestroyLine(panel, GM_MISSION_STATUS_REDIRECT);
         return;
     }
-    MakeLine(panel, GM_MISSION_STATUS_REDIRECT, notice.notice, notice.value,
+    MakeLine(panel, GM_MISSION_STATUS_REDIRECT, ServerText(notice.notice), notice.value,
              notice.value ? TIMER_TYPE_COUNTDOWN : TIMER_TYPE_NONE, notice.flag ? GM_MISSION_LINE_LEAVE : 0, 0);
 }
 
@@ -316,7 +325,7 @@ void OnWait(FrameId panel, const MissionTournNotice &notice) {
         flags |= GM_MISSION_LINE_LEAVE;
     if (notice.action & WAIT_TOURN)
         flags |= GM_MISSION_LINE_TOURN;
-    MakeLine(panel, GM_MISSION_STATUS_WAIT, notice.text, notice.remaining,
+    MakeLine(panel, GM_MISSION_STATUS_WAIT, ServerText(notice.text), notice.remaining,
              notice.remaining ? TIMER_TYPE_COUNTDOWN : TIMER_TYPE_NONE, flags, notice.tournament);
 }
 
