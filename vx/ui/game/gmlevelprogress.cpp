@@ -5,6 +5,7 @@
 #include "base/os/win32/exe/exeheap.h"
 #include "base/rtl/log.h"
 #include "engine/controls/ctlslider.h"
+#include "engine/frame/framecontent.h"
 #include "engine/frame/framedispatch.h"
 #include "engine/frame/framelife.h"
 #include "engine/frame/framemouse.h"

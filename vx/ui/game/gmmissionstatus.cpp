@@ -10,6 +10,7 @@
 #include "engine/controls/ctlbutton.h"
 #include "engine/controls/ctltext.h"
 #include "engine/frame/frameclass.h"
+#include "engine/frame/framecontent.h"
 #include "engine/frame/framedispatch.h"
 #include "engine/frame/framelife.h"
 #include "engine/frame/framemouse.h"
