@@ -9,8 +9,11 @@
 // reaches the status bars and the target frame; the skills used and the
 // damage naming a skill reach the skill and damage monitors; the buffs,
 // counters and morale reach the effects monitors; the money controls (a gold
-// display, a deposit edit, a gold split) follow the item client's gold.
-// After every run of
+// display, a deposit edit, a gold split) follow the item client's gold; the
+// item client's weapon sets and the character's stats and carried bundle
+// reach the weapon bar, the level bar and the bundle button, and the mission
+// and party clients' clock, meters and notices reach the mission status and
+// progress. After every run of
 // bytes the client's event context runs one pass (ticks, timers, layout and
 // drawing on the recording device). Whatever the bytes and their order,
 // nothing may crash, fail an assertion or grow without bound; a message the
@@ -71,6 +74,7 @@
 #include "vx/ui/game/gmnotifytext.h"
 #include "vx/ui/game/gmview.h"
 #include "vx/ui/game/window/gmtrade.h"
+#include "vx/ui/game/gmweaponbar.h"
 
 namespace {
 
@@ -150,8 +154,67 @@ void WriteTradeSeeds(const std::string &dir) {
                                    TradeMsg(1).N(2, 1), TradeMsg(9), TradeMsg(1).N(0, 1), TradeMsg(7)}));
 }
 
+// The mission HUD's rows: the player's inventory (327), a set's items
+// (330), the set chosen (331), an item answer (319), an item (354), the
+// hands' equipment prop (111), the stats (234) and a gain (239), the
+// clock's start, update, stop and removal (391, 390, 392, 389), a meter
+// added, updated, renamed and removed (422 to 425) and the party's notice
+// (449).
+Msg Text(Msg m, std::initializer_list<u16> units) {
+    m.N((u32)units.size(), 2);
+    for (u16 unit : units)
+        m.N(unit, 2);
+    return m;
+}
+Msg Stats(u32 experience, u32 level) {
+    Msg m;
+    m.N(234, 2);
+    for (u32 stat = 0; stat < CHAR_STATS; ++stat)
+        m.N(stat == 0 ? experience : stat == 9 ? level : 0, 4);
+    return m;
+}
+Msg MeterAdd(u32 id, std::initializer_list<u16> name, u32 rate, u32 position) {
+    return Text(Text(Msg().N(422, 2).N(id, 1), name), {}).N(0, 1).N(0xFF3080E0, 4).N(0xFFE0E0E0, 4).N(rate, 4).N(
+        position, 4);
+}
+
+void WriteMissionHudSeeds(const std::string &dir) {
+    const std::initializer_list<u16> name = {0x108, 0x101, 0x1};
+    fuzz::WriteSeed(dir, "missionhud_round",
+                    Compose(0x8B, {Msg().N(327, 2).N(3, 2).N(0, 1), Msg().N(354, 2).N(81, 4).N(0, 4).N(2, 1).N(0, 1)
+                                       .N(0, 2).N(0, 2).N(0, 1).N(0, 4).N(0, 4),
+                                   Msg().N(354, 2).N(71, 4).N(0, 4).N(6, 1).N(0, 1).N(0, 2).N(0, 2).N(0, 1).N(0, 4)
+                                       .N(0, 4),
+                                   Msg().N(330, 2).N(3, 2).N(0, 1).N(81, 4).N(0, 4),
+                                   Msg().N(330, 2).N(3, 2).N(2, 1).N(81, 4).N(81, 4), Msg().N(331, 2).N(3, 2).N(2, 1),
+                                   Msg().N(319, 2).N(3, 1).N(11, 4), Msg().N(111, 2).N(AGENT, 4).N(0, 4).N(71, 4),
+                                   Msg().N(111, 2).N(AGENT, 4).N(0, 4).N(0, 4), Stats(1200, 4),
+                                   Msg().N(239, 2).N(0, 4).N(500, 4), Msg().N(239, 2).N(9, 4).N(1, 4),
+                                   Text(Msg().N(391, 2), name).N(0, 1).N(65000, 4).N(120000, 4),
+                                   Msg().N(390, 2).N(70000, 4), Msg().N(392, 2).N(71000, 4),
+                                   MeterAdd(4, name, 0x3F000000, 0x3E800000),
+                                   Msg().N(424, 2).N(4, 1).N(1, 1).N(0, 4).N(0x3F400000, 4).N(0xFF00FF00, 4).N(0, 4),
+                                   Text(Text(Msg().N(425, 2).N(4, 1), name), name), Msg().N(423, 2).N(4, 1),
+                                   Text(Msg().N(449, 2).N(45, 2).N(1, 1), name), Text(Msg().N(449, 2).N(0, 2).N(0, 1), {}),
+                                   Msg().N(389, 2)}));
+    // What the server must not send: sets 4 and 255, a select of a set
+    // never filled, experience at the top of the table, a meter of id 255,
+    // a meter without a name, rates and positions of NaN and infinity, a
+    // clock of all bits, a notice of 65535 seconds.
+    fuzz::WriteSeed(dir, "missionhud_hostile",
+                    Compose(0x37, {Msg().N(327, 2).N(3, 2).N(0, 1), Msg().N(330, 2).N(3, 2).N(4, 1).N(81, 4).N(0, 4),
+                                   Msg().N(331, 2).N(3, 2).N(255, 1), Msg().N(331, 2).N(3, 2).N(3, 1),
+                                   Stats(0xFFFFFFF0, 0xFFFFFFFF), Msg().N(239, 2).N(0, 4).N(0xFFFFFFFF, 4),
+                                   MeterAdd(255, name, 0, 0), MeterAdd(5, {}, 0x7FC00000, 0x7F800000),
+                                   MeterAdd(6, name, 0xFF800000, 0xBF800000),
+                                   Text(Msg().N(391, 2), name).N(0xFF, 1).N(0xFFFFFFFF, 4).N(0xFFFFFFFF, 4),
+                                   Text(Msg().N(449, 2).N(0xFFFF, 2).N(0xFF, 1), name),
+                                   Msg().N(111, 2).N(AGENT, 4).N(0, 4).N(0xFFFFFFFF, 4)}));
+}
+
 void WriteSeeds(const std::string &dir) {
     WriteTradeSeeds(dir);
+    WriteMissionHudSeeds(dir);
     // The controlled character's bar, a skill used, active, its recharge and
     // end, adrenaline gained, set and cleared, disabled keys one by one and
     // all at once, a key replaced, and the bar reordered without its flag.
@@ -473,6 +536,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *input, size_t size) {
             waiting += !FrameIsShown(c);
         FUZZ_CHECK(waiting <= GM_NOTIFY_TEXT_WAITING_MAX);
     }
+    // The weapon bar shows a set of the four, and no request outlives the
+    // game's answers in a way that breaks it.
+    if (const FrameId bar = FrameGetChild(view, CONTROL_GMVIEW_WEAPON_BAR)) {
+        GmWeaponBarState state = {};
+        FrameSendMessage(bar, GM_WEAPON_BAR_MSG_GET_STATE, nullptr, &state);
+        FUZZ_CHECK(state.active < ITEM_PLAYER_EQUIP_SETS);
+        FUZZ_CHECK(state.pending < (i32)ITEM_PLAYER_EQUIP_SETS);
+    }
+    FUZZ_CHECK(FrameGetChild(view, CONTROL_GMVIEW_MISSION_STATUS));
+    FUZZ_CHECK(FrameGetChild(view, CONTROL_GMVIEW_MISSION_PROGRESS));
 
     FrameDestroy(view);
     Pass();

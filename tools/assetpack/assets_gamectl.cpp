@@ -472,6 +472,29 @@ const SkillText LABEL_TEXTS[] = {
     {756, "%num1% of %num2% want to skip"},
     {47340, "Please wait"},
     {47341, "The scene is about to begin"},
+// The mission HUD: the weapon bar's slot background (left half the slot,
+// right half its raised look) and the texts of the bundle button and the
+// level bar.
+void MissionHudArt(const Sink &sink) {
+    Picture slot(128, 64, 0);
+    slot.Fill(4, 4, 60, 60, 0xE0283038);
+    slot.Box(4, 4, 60, 60, 3, 0xFF707880);
+    slot.Fill(68, 4, 124, 60, 0x00000000);
+    slot.Box(68, 4, 124, 60, 3, 0xFFF0D070);
+    slot.Store(sink, 144758);
+}
+struct MissionHudText {
+    uint32_t id;
+    const char *text;
+};
+const MissionHudText MISSION_HUD_TEXTS[] = {
+    {762, "Drop"},
+    {821, "Level %num1%"},
+    {822, "Attributes"},
+    {91500, "Shrines held"},
+    {91501, "Hold both shrines until the bell."},
+    {31895, "%str1%:%str2%:%str3%"},
+    {31896, "%str2%:%str3%"},
 };
 
 } // namespace
@@ -498,6 +521,9 @@ void AddGameControls(const Sink &sink) {
     for (const SkillText &t : START_MENU_TEXTS)
         sink.addText(sink.ctx, LANGUAGE_ENGLISH, t.id, t.text);
     for (const SkillText &t : LABEL_TEXTS)
+        sink.addText(sink.ctx, LANGUAGE_ENGLISH, t.id, t.text);
+    MissionHudArt(sink);
+    for (const MissionHudText &t : MISSION_HUD_TEXTS)
         sink.addText(sink.ctx, LANGUAGE_ENGLISH, t.id, t.text);
 }
 

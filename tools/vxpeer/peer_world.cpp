@@ -356,6 +356,8 @@ int PeerWorldSetting(const std::string &key, std::istream &words, PeerWorldScena
         return trade;
     if (const int effects = PeerWorldEffectSetting(key, words, world))
         return effects;
+    if (const int hud = PeerWorldHudSetting(key, words, world))
+        return hud;
     PeerWorldLine line;
     if (key == "world-clock") {
         if (!(words >> world->clockMs) || !world->clockMs)

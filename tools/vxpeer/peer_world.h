@@ -259,6 +259,16 @@ int PeerWorldSkillSetting(const std::string &key, std::istream &words, PeerWorld
 int PeerWorldTradeSetting(const std::string &key, std::istream &words, PeerWorldScenario *world);
 // The effect line (world-effect), as PeerWorldSetting.
 int PeerWorldEffectSetting(const std::string &key, std::istream &words, PeerWorldScenario *world);
+// The mission HUD's lines, as PeerWorldSetting:
+//   world-progress ID FRACTION RATE [NAME]  422: mission meter ID (0..31) at
+//                                    FRACTION (0..1) moving RATE a second,
+//                                    named NAME ("Progress" when none)
+//   world-weapon-set SET FIRST SECOND  330: the items of weapon set SET
+//                                    (0..3) of the world-items inventory
+//   world-experience GAINED          239: the experience stat grows by GAINED
+//   world-bundle AGENT ITEM          357 (a carried item) and 111: AGENT's
+//                                    hands take bundle ITEM (0: put down)
+int PeerWorldHudSetting(const std::string &key, std::istream &words, PeerWorldScenario *world);
 // The lines of a world-cinematic line; false with the reason when the file
 // cannot be read or assembled. A relative path is read from the folder
 // PeerWorldSetFolder names (the scenario file's), else from the current one.

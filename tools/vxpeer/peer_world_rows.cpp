@@ -323,6 +323,8 @@ const char *const SERVER_ROWS[] = {
     "8 |",
     "9 |",
     "353 0x424 0x424 | new old",
+    // The mission client's progress meter (the mission HUD's world-progress).
+    "422 0x104 0x7a17 0x7a17 0x104 0x404 0x404 0x404 0x404 | id name description value colour colour2 rate position",
     // The gadget client's: a gadget type.
     "266 0x404 0x404 0x404 0x104 0x2017 | type model flags scale name",
     // The party client's: the own party, battles, the lock, notices and

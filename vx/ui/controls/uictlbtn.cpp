@@ -7,6 +7,9 @@
 #include "engine/controls/ctltext.h"
 #include "engine/frame/frame.h"
 #include "engine/frame/framemouse.h"
+#include "engine/frame/framerect.h"
+#include "engine/frame/framerelation.h"
+#include "engine/text/text.h"
 #include "engine/gr/grmodel.h"
 #include "engine/gr/img/imgfmt.h"
 #include "vx/ui/controls/uictltip.h"
@@ -359,6 +362,49 @@ int UiCtlPanelProc(const FrameMsgHdr &hdr, void *msg, void *out) {
             break;
         AnswerInsets(out, art.margins);
         return 1;
+    }
+    return FrameCallBaseProc(hdr, msg, out);
+}
+
+int UiCtlPanelButtonProc(const FrameMsgHdr &hdr, void *msg, void *out) {
+    switch (hdr.msgId) {
+    case FRAME_MSG_QUERY_BASE: {
+        FrameMsgQueryBase *query = (FrameMsgQueryBase *)msg;
+        *query->baseProc = UiCtlTipProc;
+        *query->baseCreateParam = nullptr;
+        return 0;
+    }
+    case FRAME_MSG_CREATE: {
+        const u32 textId = (u32)(unsigned_ptr) * (void *const *)msg;
+        FrameCreate(hdr.frameId, UICTLBTN_STYLE_ART, UICTL_PANEL_BUTTON_CHILD, UiCtlBtnProc,
+                    (void *)TextEncodeId(textId), u"Btn");
+        break;
+    }
+    case FRAME_MSG_LAYOUT: {
+        const FrameMsgLayout &layout = *(const FrameMsgLayout *)msg;
+        if (const FrameId button = FrameGetChild(hdr.frameId, UICTL_PANEL_BUTTON_CHILD))
+            FrameSetRect(button, {0, 0}, {layout.clientWidth, layout.clientHeight});
+        return 1;
+    }
+    case FRAME_MSG_MEASURE: {
+        const FrameMsgMeasure &measure = *(const FrameMsgMeasure *)msg;
+        MathVec2 size = {0, 0};
+        if (const FrameId button = FrameGetChild(hdr.frameId, UICTL_PANEL_BUTTON_CHILD))
+            FrameMeasure(&size, button, {measure.availWidth, measure.availHeight});
+        measure.size[0] = size.x;
+        measure.size[1] = size.y;
+        return 1;
+    }
+    case FRAME_MSG_NOTIFY: {
+        const FrameMsgNotify &notify = *(const FrameMsgNotify *)msg;
+        if (notify.childCode == UICTL_PANEL_BUTTON_CHILD && notify.notifyId == CTLBTN_NOTIFY_CLICKED) {
+            FrameNotifyParent(hdr.frameId, UICTL_PANEL_BUTTON_NOTIFY_CLICKED, 0, 0);
+            return 1;
+        }
+        break;
+    }
+    default:
+        break;
     }
     return FrameCallBaseProc(hdr, msg, out);
 }

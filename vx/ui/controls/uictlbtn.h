@@ -49,6 +49,14 @@ int UiCtlBulletProc(const FrameMsgHdr &hdr, void *msg, void *out);
 int UiCtlHeadingProc(const FrameMsgHdr &hdr, void *msg, void *out);
 int UiCtlPanelProc(const FrameMsgHdr &hdr, void *msg, void *out);
 
+// The framed game button: the game tip panel around an art button labelled
+// by the text id in the create value. A click reaches the owner as
+// notification UICTL_PANEL_BUTTON_NOTIFY_CLICKED; disabling the frame
+// disables the button inside. It measures as its button.
+constexpr u32 UICTL_PANEL_BUTTON_NOTIFY_CLICKED = 6;
+constexpr i32 UICTL_PANEL_BUTTON_CHILD = 0;
+int UiCtlPanelButtonProc(const FrameMsgHdr &hdr, void *msg, void *out);
+
 // The button's background art file for its state; `emphasis` when a style
 // bit of UICTLBTN_STYLE_EMPHASIS is set.
 u32 UiCtlBtnBackgroundArt(bool enabled, bool down, bool emphasis, bool compact);

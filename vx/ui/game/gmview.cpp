@@ -63,6 +63,11 @@
 #include "vx/ui/game/gmagentselection.h"
 #include "vx/ui/game/gmagentstatus.h"
 #include "vx/ui/game/gmblurb.h"
+#include "vx/ui/game/gmbundle.h"
+#include "vx/ui/game/gmlevelprogress.h"
+#include "vx/ui/game/gmmissionprogress.h"
+#include "vx/ui/game/gmmissionstatus.h"
+#include "vx/ui/game/gmweaponbar.h"
 #include "vx/ui/game/gmskbar.h"
 #include "vx/ui/game/gmskmonitor.h"
 #include "vx/ui/game/gmskwarmup.h"
@@ -210,7 +215,7 @@ constexpr i32 NO_LAYER = 0x7fffffff;
 // left to the world and the dialogs. The skill bar's art reaches 16 units
 // beyond its sides and 11 below it.
 constexpr HudFrame s_hud[] = {
-    {CONTROL_GMVIEW_BUNDLE, u"Bundle", GmHudBundleProc, 0, 2, 734, HUD_PLAYER, {600, 190, 120, 40}},
+    {CONTROL_GMVIEW_BUNDLE, u"Bundle", GmBundleProc, 0, 2, 734, HUD_PLAYER, {600, 190, 120, 40}},
     {CONTROL_GMVIEW_CHAT, u"Chat", GmChatProc, 0, NO_LAYER, 845, HUD_ALL, {8, 8, 264, 200}},
     {CONTROL_GMVIEW_COMPASS, u"Compass", GmHudCompassProc, 0, -1, 735, HUD_PLAYER, {680, 480, 112, 112}},
     {CONTROL_GMVIEW_DAMAGE_MONITOR, u"DamageMonitor", GmDmgMonitorProc, 0, 1, 51742, HUD_ALL, {8, 400, 190, 96}},
@@ -218,9 +223,9 @@ constexpr HudFrame s_hud[] = {
     {CONTROL_GMVIEW_EFFECTS, u"Effects", GmEffectProc, 0x1000, -2, 737, HUD_PLAYER, {300, 504, 200, 40}},
     {CONTROL_GMVIEW_DISTRICT, u"District", GmHudDistrictProc, 0x2000, NO_LAYER, 736, HUD_ALL, {186, 552, 106, 40}},
     {CONTROL_GMVIEW_DOWNLOAD_STATUS, u"DnStat", GmHudDownloadStatusProc, 0, NO_LAYER, 57883, HUD_ALL, {8, 504, 170, 40}},
-    {CONTROL_GMVIEW_LEVEL_PROGRESS, u"LevelProgress", GmHudLevelProgressProc, 0, NO_LAYER, 739, HUD_PLAYER, {280, 176, 240, 40}},
-    {CONTROL_GMVIEW_MISSION_PROGRESS, u"MissionProgress", GmHudMissionProgressProc, 0, NO_LAYER, 742, HUD_PLAYER, {550, 552, 120, 40}},
-    {CONTROL_GMVIEW_MISSION_STATUS, u"MissionStatus", GmHudMissionStatusProc, 0, 4, 59866, HUD_ALL, {550, 504, 120, 40}},
+    {CONTROL_GMVIEW_LEVEL_PROGRESS, u"LevelProgress", GmLevelProgressProc, 0, NO_LAYER, 739, HUD_PLAYER, {280, 176, 240, 40}},
+    {CONTROL_GMVIEW_MISSION_PROGRESS, u"MissionProgress", GmMissionProgressProc, 0, NO_LAYER, 742, HUD_PLAYER, {550, 552, 120, 40}},
+    {CONTROL_GMVIEW_MISSION_STATUS, u"MissionStatus", UiPlacementContainerProc, 0, 4, 59866, HUD_ALL, {550, 504, 120, 40}},
     {CONTROL_GMVIEW_OBSERVE_AUTO, u"ObserveAuto", GmHudObserveAutoProc, 0, NO_LAYER, 743, HUD_OBSERVER, {600, 420, 190, 40}},
     {CONTROL_GMVIEW_OBSERVED_PARTIES, u"ObservedPartiesHud", GmHudObservedPartiesProc, 0, -3, 744, HUD_OBSERVER, {8, 146, 200, 68}},
     {CONTROL_GMVIEW_NPC_DIALOGUE1, u"NpcDialogue1", GmHudNpcDialogueProc, 0, NO_LAYER, 731, HUD_PLAYER, {8, 286, 200, 56}},
@@ -237,7 +242,7 @@ constexpr HudFrame s_hud[] = {
     {CONTROL_GMVIEW_START_MENU_BAR, u"StartMenuBar", GmStartMenuBarProc, 32, 7, 749, HUD_ALL, {706, 8, 84, 21}},
     {CONTROL_GMVIEW_TARGET, u"Target", GmAgentSelectionProc, 0, NO_LAYER, 750, HUD_ALL, {300, 552, 200, 40}},
     {CONTROL_GMVIEW_TRADE_BUTTON, u"BtnTrade", GmHudTradeButtonProc, 0x20000, NO_LAYER, 39368, HUD_PLAYER, {600, 140, 120, 40}},
-    {CONTROL_GMVIEW_WEAPON_BAR, u"WeaponBar", GmHudWeaponBarProc, 0, NO_LAYER, 752, HUD_PLAYER, {528, 76, 90, 44}},
+    {CONTROL_GMVIEW_WEAPON_BAR, u"WeaponBar", GmWeaponBarProc, 0, NO_LAYER, 752, HUD_PLAYER, {528, 76, 90, 44}},
 };
 
 // The HUD customisation table: the frames the player may place and hide,
@@ -615,6 +620,12 @@ void GmViewCreateHud(FrameId frame) {
     if (const FrameId blurbs = FrameGetChild(frame, CONTROL_GMVIEW_BLURB)) {
         UiPlacementAdd box = {0, 0, GmBlurbProc, nullptr}; // its one item, code 0
         FrameSendMessage(blurbs, FRAMEQUEUE_MSG_ENQUEUE, &box, nullptr);
+    }
+    // The mission status is a placement container holding its panel.
+    if (const FrameId status = FrameGetChild(frame, CONTROL_GMVIEW_MISSION_STATUS)) {
+        UiPlacementAdd add = {0, 0, GmMissionStatusProc, nullptr};
+        FrameId panel = 0;
+        FrameSendMessage(status, PLACEMENT_MSG_ADD, &add, &panel);
     }
     // The skill bar shows the controlled character's skills.
     GmViewSetSkillBarAgent(frame, CharCliAgentGetControlled());

@@ -30,20 +30,15 @@ int GmAgentDollProc(const FrameMsgHdr &hdr, void *msg, void *out) {
         return UiStandinPanelProc(hdr, msg, out, name);                 \
     }
 
-GM_HUD_STANDIN(GmHudBundleProc, "Bundle")
 GM_HUD_STANDIN(GmHudCompassProc, "Compass")
 GM_HUD_STANDIN(GmHudClockProc, "StClock")
 GM_HUD_STANDIN(GmHudDistrictProc, "District")
 GM_HUD_STANDIN(GmHudDownloadStatusProc, "DnStat")
-GM_HUD_STANDIN(GmHudLevelProgressProc, "LevelProgress")
-GM_HUD_STANDIN(GmHudMissionProgressProc, "MissionProgress")
-GM_HUD_STANDIN(GmHudMissionStatusProc, "MissionStatus")
 GM_HUD_STANDIN(GmHudObserveAutoProc, "ObserveAuto")
 GM_HUD_STANDIN(GmHudObservedPartiesProc, "ObservedPartiesHud")
 GM_HUD_STANDIN(GmHudNpcDialogueProc, "NpcDialogue")
 GM_HUD_STANDIN(GmHudHintProc, "Hint")
 GM_HUD_STANDIN(GmHudTradeButtonProc, "BtnTrade")
-GM_HUD_STANDIN(GmHudWeaponBarProc, "WeaponBar")
 GM_HUD_STANDIN(GmHudPerfProc, "Perf")
 
 #undef GM_HUD_STANDIN

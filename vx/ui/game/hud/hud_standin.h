@@ -15,20 +15,15 @@ int GmAgentDollProc(const FrameMsgHdr &hdr, void *msg, void *out);
 // The frames of the heads-up display the game view builds (vx/ui/game/gmview.h),
 // one procedure per frame name: each is a labelled box that notes what it
 // is sent, until the display's own frames replace them.
-int GmHudBundleProc(const FrameMsgHdr &hdr, void *msg, void *out);
 int GmHudCompassProc(const FrameMsgHdr &hdr, void *msg, void *out);
 int GmHudClockProc(const FrameMsgHdr &hdr, void *msg, void *out);
 int GmHudDistrictProc(const FrameMsgHdr &hdr, void *msg, void *out);
 int GmHudDownloadStatusProc(const FrameMsgHdr &hdr, void *msg, void *out);
-int GmHudLevelProgressProc(const FrameMsgHdr &hdr, void *msg, void *out);
-int GmHudMissionProgressProc(const FrameMsgHdr &hdr, void *msg, void *out);
-int GmHudMissionStatusProc(const FrameMsgHdr &hdr, void *msg, void *out);
 int GmHudObserveAutoProc(const FrameMsgHdr &hdr, void *msg, void *out);
 int GmHudObservedPartiesProc(const FrameMsgHdr &hdr, void *msg, void *out);
 int GmHudNpcDialogueProc(const FrameMsgHdr &hdr, void *msg, void *out);
 int GmHudHintProc(const FrameMsgHdr &hdr, void *msg, void *out);
 int GmHudTradeButtonProc(const FrameMsgHdr &hdr, void *msg, void *out);
-int GmHudWeaponBarProc(const FrameMsgHdr &hdr, void *msg, void *out);
 // The colour flash over the whole game view (its child 9): a labelled box
 // that lets the mouse through while it fades.
 int GmHudOverlayProc(const FrameMsgHdr &hdr, void *msg, void *out);

@@ -2,6 +2,7 @@
 #include "vx/ui/game/party/party_standin.h"
 
 #include "base/os/win32/exe/errdump/ederror.h"
+#include "vx/ui/uistandin.h"
 
 namespace {
 
@@ -50,4 +51,14 @@ void ObContextInvalidate() {
 
 bool ObContextExists() {
     return s_ob;
+}
+
+int GmMatchScoreBoxProc(const FrameMsgHdr &hdr, void *msg, void *out) {
+    if (hdr.msgId == FRAME_MSG_MEASURE) {
+        const FrameMsgMeasure &measure = *(const FrameMsgMeasure *)msg;
+        measure.size[0] = 160;
+        measure.size[1] = 24;
+        return 1;
+    }
+    return UiStandinPanelProc(hdr, msg, out, "ScoreBox");
 }

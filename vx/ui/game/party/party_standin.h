@@ -6,6 +6,7 @@
 #pragma once
 
 #include "base/rtl/types.h"
+#include "engine/frame/framemsg.h"
 
 void AtnContextCreate();
 void AtnContextDestroy();
@@ -18,3 +19,7 @@ void ObContextCreate();
 void ObContextDestroy();
 void ObContextInvalidate();
 bool ObContextExists();
+
+// The score box of the match over the mission status, until the match
+// display is built: a labelled box of a fixed size, wider than tall.
+int GmMatchScoreBoxProc(const FrameMsgHdr &hdr, void *msg, void *out);
