@@ -67,6 +67,7 @@
 #include "vx/ui/game/skill/gmskill_standin.h"
 #include "vx/ui/ui.h"
 #include "vx/ui/uiicon.h"
+#include "vx/ui/uiplacement.h"
 #include "vx/ui/uistandin.h"
 
 namespace {
@@ -215,7 +216,7 @@ constexpr HudFrame s_hud[] = {
     {CONTROL_GMVIEW_NPC_DIALOGUE1, u"NpcDialogue1", GmHudNpcDialogueProc, 0, NO_LAYER, 731, HUD_PLAYER, {8, 286, 200, 56}},
     {CONTROL_GMVIEW_NPC_DIALOGUE2, u"NpcDialogue2", GmHudNpcDialogueProc, 0, NO_LAYER, 732, HUD_PLAYER, {8, 222, 200, 56}},
     {CONTROL_GMVIEW_BLURB, u"Blurb", GmHudBlurbProc, 0, NO_LAYER, 733, HUD_ALL, {600, 360, 190, 40}},
-    {CONTROL_GMVIEW_HINT, u"Hint", GmHudHintProc, 0, NO_LAYER, 741, HUD_PLAYER, {600, 240, 190, 56}},
+    {CONTROL_GMVIEW_HINT, u"Hint", UiFrameQueueProc, 0, NO_LAYER, 741, HUD_PLAYER, {600, 240, 190, 56}},
     {CONTROL_GMVIEW_NOTIFY_TEXT, u"NotifyText", GmHudNotifyTextProc, 0, NO_LAYER, 51771, HUD_ALL, {600, 312, 190, 40}},
     {CONTROL_GMVIEW_SKILL_BAR, u"SkillBar", GmSkillBarProc, 0xc000, NO_LAYER, 745, HUD_PLAYER, {288, 80, 224, 28}},
     {CONTROL_GMVIEW_SKILL_MONITOR, u"SkillMonitor", GmHudSkillMonitorProc, 0, 1, 746, HUD_ALL, {8, 352, 170, 40}},
@@ -251,6 +252,25 @@ constexpr u32 LAST_CHAPTER = 5;
 u32 MapChapter() {
     const ConstMissionClientData *row = MapRow();
     return row ? row->chapter : 0;
+}
+
+// The HUD's frame queues and their priorities: of all queued frames of the
+// program one is shown at a time, the oldest of the highest priority.
+struct HudQueue {
+    i32 code;
+    i32 priority;
+};
+constexpr HudQueue s_hudQueues[] = {
+    {CONTROL_GMVIEW_HINT, GMVIEW_QUEUE_PRIORITY_HINT},
+};
+
+// The create parameter of a HUD frame: a queue's priority, else none.
+void *HudCreateParam(i32 code) {
+    for (const HudQueue &queue : s_hudQueues) {
+        if (queue.code == code)
+            return (void *)&queue.priority;
+    }
+    return nullptr;
 }
 
 const HudFrame *HudFind(i32 code) {
@@ -586,7 +606,7 @@ void GmViewCreateHud(FrameId frame) {
         // The last chapter's game maps have no weapon sets to switch.
         if (row.code == CONTROL_GMVIEW_WEAPON_BAR && MissionCliGetMap() == 1 && MapChapter() == LAST_CHAPTER)
             continue;
-        HudCreate(frame, row, nullptr);
+        HudCreate(frame, row, HudCreateParam(row.code));
     }
     // The skill bar shows the controlled character's skills.
     GmViewSetSkillBarAgent(frame, CharCliAgentGetControlled());

@@ -61,6 +61,7 @@
 #include "vx/ui/game/atname.h"
 #include "vx/ui/game/gmcam.h"
 #include "vx/ui/game/gmfloatingdlg.h"
+#include "vx/ui/game/gmhint.h"
 #include "vx/ui/game/gmview.h"
 #include "vx/ui/game/gmviewinput.h"
 #include "vx/ui/game/hud/gmviewmsg_standin.h"
@@ -72,6 +73,7 @@
 #include "vx/ui/game/window/gmherocommander.h"
 #include "vx/ui/game/window/person.h"
 #include "vx/ui/uiicon.h"
+#include "vx/ui/uiplacement.h"
 #include "vx/ui/uistandin.h"
 
 namespace {
@@ -337,6 +339,73 @@ void OnAgentSpeech(FrameId view, CharUiAgentSpeech *speech) {
         return;
     }
     FrameSendMessage(frame, GMVIEW_QUEUE_MSG_ADD, speech, nullptr);
+}
+
+// The queued frames of a HUD queue that wait to be shown.
+u32 QueueWaiting(FrameId queue, FrameId *oldest) {
+    u32 waiting = 0, oldestOrder = 0;
+    *oldest = 0;
+    for (FrameId child = FrameGetRelative(queue, FRAME_RELATION_FIRST_CHILD, 0); child;
+         child = FrameGetRelative(queue, FRAME_RELATION_NEXT_SIBLING, child)) {
+        const u32 order = (u32)FrameGetUserData(child);
+        if (order == FRAMEQUEUE_NOT_QUEUED || FrameIsShown(child))
+            continue;
+        ++waiting;
+        if (!*oldest || order < oldestOrder) {
+            *oldest = child;
+            oldestOrder = order;
+        }
+    }
+    return waiting;
+}
+
+// Puts a frame into a HUD queue; a queue that holds GMVIEW_QUEUE_WAITING_MAX
+// waiting frames first drops the oldest of them, so that a flood of notices
+// from the server cannot pile up without end.
+FrameId EnqueueCapped(FrameId queue, i32 code, FrameProc proc, void *createParam) {
+    FrameId oldest = 0;
+    if (QueueWaiting(queue, &oldest) >= GMVIEW_QUEUE_WAITING_MAX && oldest) {
+        LOG_MSG_ONCE(2, "Game view: HUD queue %d holds %u waiting frames; the oldest goes", FrameGetControlCode(queue),
+                     GMVIEW_QUEUE_WAITING_MAX);
+        FrameDestroy(oldest);
+    }
+    UiPlacementAdd add = {0, code, proc, createParam};
+    FrameId item = 0;
+    FrameSendMessage(queue, FRAMEQUEUE_MSG_ENQUEUE, &add, &item);
+    return item;
+}
+
+// A hint from the server or the client joins the hint queue under its id
+// unless one with that id is there. Its id is the queue's child code, so
+// ids beyond the codes' range are refused.
+void OnHintAdd(FrameId view, const UiMsgHint *hint) {
+    if (!hint) {
+        LOG_MSG_ONCE(2, "Game view: a hint without its record; ignored");
+        return;
+    }
+    if (hint->hintId > GMVIEW_HINT_ID_MAX) {
+        LOG_MSG_ONCE(2, "Game view: hint id %#x is beyond the hint ids; ignored", hint->hintId);
+        return;
+    }
+    const FrameId hints = FrameGetChild(view, CONTROL_GMVIEW_HINT);
+    if (!hints || HiddenByPlayer(CONTROL_GMVIEW_HINT))
+        return;
+    FrameId queued = 0;
+    FrameSendMessage(hints, FRAMEQUEUE_MSG_GET_ITEM, (void *)(unsigned_ptr)hint->hintId, &queued);
+    if (!queued)
+        EnqueueCapped(hints, (i32)hint->hintId, GmHintProc, (void *)hint);
+}
+
+// A hint withdrawn: a waiting one goes, a shown one fades out.
+void OnHintRemove(FrameId view, const u32 *hintId) {
+    if (!hintId) {
+        LOG_MSG_ONCE(2, "Game view: a hint removal without its id; ignored");
+        return;
+    }
+    const FrameId hints = FrameGetChild(view, CONTROL_GMVIEW_HINT);
+    if (*hintId > GMVIEW_HINT_ID_MAX || !hints || HiddenByPlayer(CONTROL_GMVIEW_HINT))
+        return;
+    FrameSendMessage(hints, FRAMEQUEUE_MSG_REMOVE, (void *)(unsigned_ptr)*hintId, nullptr);
 }
 
 // A camera jitter from an agent or a point, weaker with its distance to
@@ -1090,23 +1159,12 @@ bool GmViewOnUiMessage(FrameId view, u32 msgId, void *msg, void *out) {
         if (const FrameId notify = FrameGetChild(view, CONTROL_GMVIEW_NOTIFY_TEXT))
             FrameSendMessage(notify, GMVIEW_QUEUE_MSG_ADD, msg, nullptr);
         return true;
-    case UI_MSG_HINT: {
-        // A hint the queue already holds is not queued again.
-        const FrameId hints = FrameGetChild(view, CONTROL_GMVIEW_HINT);
-        if (!hints || HiddenByPlayer(CONTROL_GMVIEW_HINT))
-            return true;
-        u32 queued = 0;
-        FrameSendMessage(hints, GMVIEW_QUEUE_MSG_QUERY, msg, &queued);
-        if (!queued)
-            FrameSendMessage(hints, GMVIEW_QUEUE_MSG_ADD, msg, nullptr);
+    case UI_MSG_HINT_ADD:
+        OnHintAdd(view, (const UiMsgHint *)msg);
         return true;
-    }
-    case UI_MSG_NOTICE_VALUE: {
-        const FrameId hints = FrameGetChild(view, CONTROL_GMVIEW_HINT);
-        if (hints && !HiddenByPlayer(CONTROL_GMVIEW_HINT))
-            FrameSendMessage(hints, GMVIEW_QUEUE_MSG_WITHDRAW, msg, nullptr);
+    case UI_MSG_HINT_REMOVE:
+        OnHintRemove(view, (const u32 *)msg);
         return true;
-    }
     // The player's switches that the agent views and the camera follow.
     case UI_MSG_PREF_FLAG_CHANGED: {
         const UiMsgPrefChanged &pref = *(const UiMsgPrefChanged *)msg;
@@ -1279,10 +1337,10 @@ bool GmViewOnUiMessage(FrameId view, u32 msgId, void *msg, void *out) {
         FrameBroadcast(GMVIEW_PROMOTION_NOTICE, (void *)(uintptr_t)1, nullptr);
         return true;
     // Unlocks for the blurb; a mission's extra only when it is set.
-    case UI_MSG_ACCOUNT_FLAG_SET:
+    case UI_MSG_ACCOUNT_HERO_UNLOCKED:
         OnUnlock(view, GMVIEW_UNLOCK_KIND_FLAG, msg);
         return true;
-    case UI_MSG_ACCOUNT_PVP_UNLOCK_ADDED:
+    case UI_MSG_ACCOUNT_PVP_ITEM_UNLOCKED:
         OnUnlock(view, GMVIEW_UNLOCK_KIND_PVP, msg);
         return true;
     case UI_MSG_MISSION_EXTRA_BIT:

@@ -121,6 +121,12 @@ constexpr u32 GMVIEW_BOOK_MSG_OPEN = 70;
 constexpr u32 GMVIEW_QUEUE_MSG_ADD = 75;
 constexpr u32 GMVIEW_QUEUE_MSG_WITHDRAW = 74;
 constexpr u32 GMVIEW_QUEUE_MSG_QUERY = 77;
+// The most frames a HUD queue keeps waiting behind the shown one.
+constexpr u32 GMVIEW_QUEUE_WAITING_MAX = 64;
+// The priorities of the HUD's queues (the higher shown first).
+constexpr i32 GMVIEW_QUEUE_PRIORITY_HINT = 2;
+// The highest hint id: a hint's id is its child code in the hint queue.
+constexpr u32 GMVIEW_HINT_ID_MAX = 0x7FFFFFFF;
 // The trade window's messages: bring it back, whether a trade is under way
 // (out u32) and its partner's player id (out u32).
 constexpr u32 GMVIEW_TRADE_MSG_RESTORE = 70;

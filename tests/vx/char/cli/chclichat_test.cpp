@@ -251,12 +251,12 @@ TEST_F(CharChat, NoticesForwardTheirFields) {
          {{UI_MSG_SERVER_MESSAGE, {0, (u32)-1, 0}, {u"(null)", u"(null)"}}}},
         {"a hint of 3 s lasts 3500 ms",
          [](const char16_t *, const char16_t *) { CharCliOnHint(12, u"h", 3, 40, 50); },
-         {{UI_MSG_HINT, {12, 40, 3500, 50}, {u"h"}}}},
+         {{UI_MSG_HINT_ADD, {12, 40, 3500, 50}, {u"h"}}}},
         {"a server hint with the client's bit is ignored",
-         [](const char16_t *, const char16_t *) { CharCliOnHint(UI_HINT_ID_BIT_CLIENT | 12, u"h", 3, 40, 50); },
+         [](const char16_t *, const char16_t *) { CharCliOnHint(UiMsgHint::HINT_ID_BIT_CLIENT | 12, u"h", 3, 40, 50); },
          {}},
         {"value", [](const char16_t *, const char16_t *) { CharCliOnNoticeValue(0xABCD); },
-         {{UI_MSG_NOTICE_VALUE, {0xABCD}, {}}}},
+         {{UI_MSG_HINT_REMOVE, {0xABCD}, {}}}},
         {"notice record",
          [](const char16_t *, const char16_t *) {
              const CharNoticeRecord record = {4, u"note", 5, 6};

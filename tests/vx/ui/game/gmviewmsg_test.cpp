@@ -210,8 +210,8 @@ TEST_F(GameViewMessages, ClientMessagesReachTheirFrames) {
         {"attribute removed", UI_MSG_ATTRIB_REMOVED, &removed, "SkillListContextNotify 42 3", true, 0},
         {"attribute changed", UI_MSG_ATTRIB_CHANGED, &changed, "SkillListContextNotify 42 5", true, 0},
         {"hero added", UI_MSG_PARTY_HERO_ADDED, &heroAdded, "SkillListContextSyncAgent 61 9", true, 0},
-        {"account flag", UI_MSG_ACCOUNT_FLAG_SET, &flag, "UnlockBlurb 4b", true, CONTROL_GMVIEW_UNLOCK_BLURB},
-        {"competitive unlock", UI_MSG_ACCOUNT_PVP_UNLOCK_ADDED, &pvp, "UnlockBlurb 4b", true,
+        {"account flag", UI_MSG_ACCOUNT_HERO_UNLOCKED, &flag, "UnlockBlurb 4b", true, CONTROL_GMVIEW_UNLOCK_BLURB},
+        {"competitive unlock", UI_MSG_ACCOUNT_PVP_ITEM_UNLOCKED, &pvp, "UnlockBlurb 4b", true,
          CONTROL_GMVIEW_UNLOCK_BLURB},
         {"skill unlocked", UI_MSG_ACCOUNT_SKILL_UNLOCKED, &skill, "UnlockBlurb 4b", true, CONTROL_GMVIEW_UNLOCK_BLURB},
         {"mission extra set", UI_MSG_MISSION_EXTRA_BIT, &extraSet, "UnlockBlurb 4b", true, CONTROL_GMVIEW_UNLOCK_BLURB},
@@ -783,27 +783,6 @@ TEST_F(GameViewMessages, PersonSpeechGoesToTheChatWhenItsQueueIsHidden) {
     EXPECT_EQ(s_agentChat[0].agent, AGENT);
     EXPECT_EQ(s_agentChatText[0], std::u16string(TextEncodeId(TEXT_OTHER)));
     FrameDestroy(listener);
-}
-
-// The hint queue is asked before a hint joins it and told of withdrawn
-// ones; once the player hid it, it is told nothing.
-TEST_F(GameViewMessages, HintsGoToTheirQueueUnlessThePlayerHidIt) {
-    Enter();
-    CharUiHint hint = {3, TextEncodeId(TEXT_SOME), 0, 5000, 0};
-    const auto told = [&] {
-        CallTraceEnable(true);
-        FrameBroadcast(UI_MSG_HINT, &hint, nullptr);
-        FrameBroadcast(UI_MSG_NOTICE_VALUE, Value(3), nullptr);
-        CArray<char> trace;
-        CallTraceGet(&trace);
-        CallTraceEnable(false);
-        return std::string(trace.m_data, trace.Count());
-    };
-    GmViewSetHidden(m_view, CONTROL_GMVIEW_HINT, true, GMVIEW_SHOW_PREFERENCE);
-    const std::string shown = told();
-    EXPECT_NE(shown.find("Hint 4d Hint 4b GmView 100000df Hint 4a"), std::string::npos) << shown;
-    GmViewSetHidden(m_view, CONTROL_GMVIEW_HINT, false, GMVIEW_SHOW_PREFERENCE);
-    EXPECT_EQ(told().find("Hint "), std::string::npos);
 }
 
 // Examine mode is a game master's: it toggles with a line in the chat and

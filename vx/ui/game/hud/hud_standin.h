@@ -29,7 +29,6 @@ int GmHudObserveAutoProc(const FrameMsgHdr &hdr, void *msg, void *out);
 int GmHudObservedPartiesProc(const FrameMsgHdr &hdr, void *msg, void *out);
 int GmHudNpcDialogueProc(const FrameMsgHdr &hdr, void *msg, void *out);
 int GmHudBlurbProc(const FrameMsgHdr &hdr, void *msg, void *out);
-int GmHudHintProc(const FrameMsgHdr &hdr, void *msg, void *out);
 int GmHudNotifyTextProc(const FrameMsgHdr &hdr, void *msg, void *out);
 int GmHudSkillMonitorProc(const FrameMsgHdr &hdr, void *msg, void *out);
 int GmHudSkillUpkeepProc(const FrameMsgHdr &hdr, void *msg, void *out);
