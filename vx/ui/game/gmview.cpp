@@ -213,10 +213,10 @@ constexpr HudFrame s_hud[] = {
     {CONTROL_GMVIEW_MISSION_STATUS, u"MissionStatus", GmHudMissionStatusProc, 0, 4, 59866, HUD_ALL, {550, 504, 120, 40}},
     {CONTROL_GMVIEW_OBSERVE_AUTO, u"ObserveAuto", GmHudObserveAutoProc, 0, NO_LAYER, 743, HUD_OBSERVER, {600, 420, 190, 40}},
     {CONTROL_GMVIEW_OBSERVED_PARTIES, u"ObservedPartiesHud", GmHudObservedPartiesProc, 0, -3, 744, HUD_OBSERVER, {8, 146, 200, 68}},
-    {CONTROL_GMVIEW_NPC_DIALOGUE1, u"NpcDialogue1", GmHudNpcDialogueProc, 0, NO_LAYER, 731, HUD_PLAYER, {8, 286, 200, 56}},
-    {CONTROL_GMVIEW_NPC_DIALOGUE2, u"NpcDialogue2", GmHudNpcDialogueProc, 0, NO_LAYER, 732, HUD_PLAYER, {8, 222, 200, 56}},
+    {CONTROL_GMVIEW_NPC_DIALOGUE1, u"NpcDialogue1", UiFrameQueueProc, 0, NO_LAYER, 731, HUD_PLAYER, {8, 300, 280, 84}},
+    {CONTROL_GMVIEW_NPC_DIALOGUE2, u"NpcDialogue2", UiFrameQueueProc, 0, NO_LAYER, 732, HUD_PLAYER, {8, 212, 280, 84}},
     {CONTROL_GMVIEW_BLURB, u"Blurb", GmHudBlurbProc, 0, NO_LAYER, 733, HUD_ALL, {600, 360, 190, 40}},
-    {CONTROL_GMVIEW_HINT, u"Hint", UiFrameQueueProc, 0, NO_LAYER, 741, HUD_PLAYER, {600, 240, 190, 56}},
+    {CONTROL_GMVIEW_HINT, u"Hint", UiFrameQueueProc, 0, NO_LAYER, 741, HUD_PLAYER, {520, 232, 272, 104}},
     {CONTROL_GMVIEW_NOTIFY_TEXT, u"NotifyText", GmHudNotifyTextProc, 0, NO_LAYER, 51771, HUD_ALL, {600, 312, 190, 40}},
     {CONTROL_GMVIEW_SKILL_BAR, u"SkillBar", GmSkillBarProc, 0xc000, NO_LAYER, 745, HUD_PLAYER, {288, 80, 224, 28}},
     {CONTROL_GMVIEW_SKILL_MONITOR, u"SkillMonitor", GmHudSkillMonitorProc, 0, 1, 746, HUD_ALL, {8, 352, 170, 40}},
@@ -262,6 +262,8 @@ struct HudQueue {
 };
 constexpr HudQueue s_hudQueues[] = {
     {CONTROL_GMVIEW_HINT, GMVIEW_QUEUE_PRIORITY_HINT},
+    {CONTROL_GMVIEW_NPC_DIALOGUE1, GMVIEW_QUEUE_PRIORITY_DIALOGUE},
+    {CONTROL_GMVIEW_NPC_DIALOGUE2, GMVIEW_QUEUE_PRIORITY_DIALOGUE},
 };
 
 // The create parameter of a HUD frame: a queue's priority, else none.

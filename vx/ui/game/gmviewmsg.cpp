@@ -71,6 +71,7 @@
 #include "vx/ui/game/inventory/vninventory_standin.h"
 #include "vx/ui/game/skill/gmskill_standin.h"
 #include "vx/ui/game/window/gmherocommander.h"
+#include "vx/ui/game/window/agentdialogue.h"
 #include "vx/ui/game/window/person.h"
 #include "vx/ui/uiicon.h"
 #include "vx/ui/uiplacement.h"
@@ -324,22 +325,8 @@ void OnHeroMode(const CharHeroActive &hero) {
                                                          0));
 }
 
-// Person's speech: into its dialogue queue, or to the chat when the player
-// hid that queue.
-void OnAgentSpeech(FrameId view, CharUiAgentSpeech *speech) {
-    const i32 queue = speech->value ? CONTROL_GMVIEW_NPC_DIALOGUE1 : CONTROL_GMVIEW_NPC_DIALOGUE2;
-    if (HiddenByPlayer(queue)) {
-        CharUiAgentChat chat = {CHANNEL_EMOTE, speech->text, speech->name, speech->agent, 0};
-        FrameBroadcast(UI_MSG_AGENT_CHAT, &chat, nullptr);
-        return;
-    }
-    const FrameId frame = FrameGetChild(view, queue);
-    if (!frame) {
-        LogMsg(2, "Game view: no dialogue queue for the speech of agent %u", speech->agent);
-        return;
-    }
-    FrameSendMessage(frame, GMVIEW_QUEUE_MSG_ADD, speech, nullptr);
-}
+// The code of the last dialogue box queued.
+u32 s_dialogueCode;
 
 // The queued frames of a HUD queue that wait to be shown.
 u32 QueueWaiting(FrameId queue, FrameId *oldest) {
@@ -362,14 +349,14 @@ u32 QueueWaiting(FrameId queue, FrameId *oldest) {
 // Puts a frame into a HUD queue; a queue that holds GMVIEW_QUEUE_WAITING_MAX
 // waiting frames first drops the oldest of them, so that a flood of notices
 // from the server cannot pile up without end.
-FrameId EnqueueCapped(FrameId queue, i32 code, FrameProc proc, void *createParam) {
+FrameId EnqueueCapped(FrameId queue, u32 styles, i32 code, FrameProc proc, void *createParam) {
     FrameId oldest = 0;
     if (QueueWaiting(queue, &oldest) >= GMVIEW_QUEUE_WAITING_MAX && oldest) {
         LOG_MSG_ONCE(2, "Game view: HUD queue %d holds %u waiting frames; the oldest goes", FrameGetControlCode(queue),
                      GMVIEW_QUEUE_WAITING_MAX);
         FrameDestroy(oldest);
     }
-    UiPlacementAdd add = {0, code, proc, createParam};
+    UiPlacementAdd add = {styles, code, proc, createParam};
     FrameId item = 0;
     FrameSendMessage(queue, FRAMEQUEUE_MSG_ENQUEUE, &add, &item);
     return item;
@@ -393,7 +380,7 @@ void OnHintAdd(FrameId view, const UiMsgHint *hint) {
     FrameId queued = 0;
     FrameSendMessage(hints, FRAMEQUEUE_MSG_GET_ITEM, (void *)(unsigned_ptr)hint->hintId, &queued);
     if (!queued)
-        EnqueueCapped(hints, (i32)hint->hintId, GmHintProc, (void *)hint);
+        EnqueueCapped(hints, 0, (i32)hint->hintId, GmHintProc, (void *)hint);
 }
 
 // A hint withdrawn: a waiting one goes, a shown one fades out.
@@ -406,6 +393,36 @@ void OnHintRemove(FrameId view, const u32 *hintId) {
     if (*hintId > GMVIEW_HINT_ID_MAX || !hints || HiddenByPlayer(CONTROL_GMVIEW_HINT))
         return;
     FrameSendMessage(hints, FRAMEQUEUE_MSG_REMOVE, (void *)(unsigned_ptr)*hintId, nullptr);
+}
+
+// A person's speech: into its dialogue queue (the second one, its portrait
+// on the right, without the flag), or to the chat when the player hid that
+// queue. The speaker's name must be valid coded text (or none).
+void OnAgentSpeech(FrameId view, CharUiAgentSpeech *speech) {
+    if (!speech || !speech->text) {
+        LOG_MSG_ONCE(2, "Game view: speech without its text; ignored");
+        return;
+    }
+    if (speech->name && !TextValidateCoded(speech->name)) {
+        LOG_MSG_ONCE(2, "Game view: the speaker's name of agent %u is not valid text; ignored", speech->agent);
+        return;
+    }
+    const i32 queue = speech->value ? CONTROL_GMVIEW_NPC_DIALOGUE1 : CONTROL_GMVIEW_NPC_DIALOGUE2;
+    if (HiddenByPlayer(queue)) {
+        CharUiAgentChat chat = {CHANNEL_EMOTE, speech->text, speech->name, speech->agent, 0};
+        FrameBroadcast(UI_MSG_AGENT_CHAT, &chat, nullptr);
+        return;
+    }
+    const FrameId frame = FrameGetChild(view, queue);
+    if (!frame) {
+        LogMsg(2, "Game view: no dialogue queue for the speech of agent %u", speech->agent);
+        return;
+    }
+    AgentDialogueCreate create = {speech->agent, speech->name, speech->text, speech->reserved};
+    const u32 styles = speech->value ? 0 : AGENT_DIALOGUE_STYLE_PORTRAIT_RIGHT;
+    // Each box a code of its own in its queue.
+    s_dialogueCode = s_dialogueCode >= GMVIEW_HINT_ID_MAX ? 1 : s_dialogueCode + 1;
+    EnqueueCapped(frame, styles, (i32)s_dialogueCode, AgentDialogueProc, &create);
 }
 
 // A camera jitter from an agent or a point, weaker with its distance to

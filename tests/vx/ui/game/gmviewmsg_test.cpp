@@ -768,20 +768,20 @@ TEST_F(GameViewMessages, PersonSpeechGoesToTheChatWhenItsQueueIsHidden) {
     const FrameId listener = FrameCreate(0, 0, 1, AgentChatListener, nullptr, nullptr);
     FrameSubscribe(listener, UI_MSG_AGENT_CHAT);
     CharUiAgentSpeech speech = {AGENT, TextEncodeId(TEXT_SOME), TextEncodeId(TEXT_OTHER), 0, 1};
-    CallTraceEnable(true);
     FrameBroadcast(UI_MSG_AGENT_SPEECH, &speech, nullptr);
-    CArray<char> trace;
-    CallTraceGet(&trace);
-    CallTraceEnable(false);
-    EXPECT_NE(std::string(trace.m_data, trace.Count()).find("NpcDialogue 4b"), std::string::npos);
-    EXPECT_TRUE(s_agentChat.empty());
+    EXPECT_NE(FrameGetRelative(Child(CONTROL_GMVIEW_NPC_DIALOGUE1), FRAME_RELATION_FIRST_CHILD, 0), 0u);
+    // The box itself posts the line, flagged, once it is shown.
+    for (const CharUiAgentChat &chat : s_agentChat)
+        EXPECT_EQ(chat.reserved, 1u);
+    const size_t posted = s_agentChat.size();
 
     GmViewSetHidden(m_view, CONTROL_GMVIEW_NPC_DIALOGUE1, false, GMVIEW_SHOW_PREFERENCE);
     FrameBroadcast(UI_MSG_AGENT_SPEECH, &speech, nullptr);
-    ASSERT_EQ(s_agentChat.size(), 1u);
-    EXPECT_EQ(s_agentChat[0].channel, 11u);
-    EXPECT_EQ(s_agentChat[0].agent, AGENT);
-    EXPECT_EQ(s_agentChatText[0], std::u16string(TextEncodeId(TEXT_OTHER)));
+    ASSERT_EQ(s_agentChat.size(), posted + 1);
+    EXPECT_EQ(s_agentChat[posted].channel, 11u);
+    EXPECT_EQ(s_agentChat[posted].agent, AGENT);
+    EXPECT_EQ(s_agentChat[posted].reserved, 0u);
+    EXPECT_EQ(s_agentChatText[posted], std::u16string(TextEncodeId(TEXT_OTHER)));
     FrameDestroy(listener);
 }
 

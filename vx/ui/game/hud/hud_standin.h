@@ -27,7 +27,6 @@ int GmHudMissionProgressProc(const FrameMsgHdr &hdr, void *msg, void *out);
 int GmHudMissionStatusProc(const FrameMsgHdr &hdr, void *msg, void *out);
 int GmHudObserveAutoProc(const FrameMsgHdr &hdr, void *msg, void *out);
 int GmHudObservedPartiesProc(const FrameMsgHdr &hdr, void *msg, void *out);
-int GmHudNpcDialogueProc(const FrameMsgHdr &hdr, void *msg, void *out);
 int GmHudBlurbProc(const FrameMsgHdr &hdr, void *msg, void *out);
 int GmHudNotifyTextProc(const FrameMsgHdr &hdr, void *msg, void *out);
 int GmHudSkillMonitorProc(const FrameMsgHdr &hdr, void *msg, void *out);
