@@ -85,6 +85,8 @@ constexpr uint32_t NOTICES_TEXT_SPEAKER = 88003;
 constexpr uint32_t NOTICES_TEXT_SPEECH = 88004;
 constexpr uint32_t NOTICES_TEXT_UNLOCK_NAME = 88005;
 constexpr uint32_t NOTICES_TEXT_UNLOCK_DESCRIPTION = 88006; // 50 characters
+// The map whose description (40 characters) the pack holds.
+constexpr uint32_t NOTICES_MAP_DESCRIBED = 1;
 
 // File ids of the sound system's configuration files.
 constexpr uint32_t SOUND_CATEGORIES_FILE_ID = 175192;

@@ -5,6 +5,7 @@
 
 #include "tools/assetpack/assetpack.h"
 #include "tools/assetpack/assetpack_picture.h"
+#include "vx/const/const.h"
 
 namespace assetpack {
 
@@ -52,6 +53,15 @@ void AddHintPicture(const Sink &sink) {
 void AddNotices(const Sink &sink) {
     for (const NoticeText &t : TEXTS)
         sink.addText(sink.ctx, 0, t.id, t.text);
+    // A map's description for its unlock blurb: 40 characters.
+    const NoticeText maps[] = {
+        {NOTICES_MAP_DESCRIBED, "Reeds and mist, and a path by the water."},
+    };
+    for (const NoticeText &m : maps) {
+        const ConstMissionClientData *row = ConstMissionGetClientData(m.id);
+        if (row && row->descText && row->descText != TEXT_ID_NONE)
+            sink.addText(sink.ctx, 0, row->descText, m.text);
+    }
     AddHintPicture(sink);
 }
 

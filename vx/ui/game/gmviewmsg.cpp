@@ -62,6 +62,7 @@
 #include "vx/ui/game/gmcam.h"
 #include "vx/ui/game/gmfloatingdlg.h"
 #include "vx/ui/game/gmhint.h"
+#include "vx/ui/game/gmunlockblurb.h"
 #include "vx/ui/game/gmview.h"
 #include "vx/ui/game/gmviewinput.h"
 #include "vx/ui/game/hud/gmviewmsg_standin.h"
@@ -425,6 +426,57 @@ void OnAgentSpeech(FrameId view, CharUiAgentSpeech *speech) {
     EnqueueCapped(frame, styles, (i32)s_dialogueCode, AgentDialogueProc, &create);
 }
 
+// Whether the unlock names a hero, item, map or skill the client knows;
+// the server's record is refused (logged) when it does not.
+bool UnlockIsKnown(u32 kind, const void *payload) {
+    if (!payload) {
+        LOG_MSG_ONCE(2, "Game view: unlock of kind %u without its record; ignored", kind);
+        return false;
+    }
+    u32 id = 0, limit = 0;
+    switch (kind) {
+    case GMVIEW_UNLOCK_KIND_FLAG:
+        id = ((const AccountUiFlag *)payload)->bit;
+        limit = CONST_HEROES;
+        break;
+    case GMVIEW_UNLOCK_KIND_PVP:
+        id = ((const AccountUiPvpUnlock *)payload)->unlock;
+        limit = ITEM_PVP_UNLOCK_COUNT;
+        break;
+    case GMVIEW_UNLOCK_KIND_MISSION:
+        id = ((const CharUiMissionExtra *)payload)->missionId;
+        limit = MISSIONS;
+        break;
+    default:
+        id = ((const AccountUiValue *)payload)->value;
+        limit = CONST_SKILLS;
+        break;
+    }
+    if (id < limit)
+        return true;
+    LOG_MSG_ONCE(2, "Game view: unlock of kind %u names %u, beyond the %u the client knows; ignored", kind, id,
+                 limit);
+    return false;
+}
+
+// An unlock the account or character client reports joins the unlock
+// blurbs' queue, made on the first one; the queue goes with its last blurb.
+void OnUnlock(FrameId view, u32 kind, const void *payload) {
+    if (!UnlockIsKnown(kind, payload))
+        return;
+    FrameId blurbs = FrameGetChild(view, CONTROL_GMVIEW_UNLOCK_BLURB);
+    if (!blurbs) {
+        FrameSetForm(view, u"GmView-Popup");
+        static const i32 s_priority = GMVIEW_QUEUE_PRIORITY_UNLOCK;
+        blurbs = FrameCreate(view, FRAMEQUEUE_STYLE_TEMPORARY, CONTROL_GMVIEW_UNLOCK_BLURB, UiFrameQueueProc,
+                             (void *)&s_priority, u"UnlockBlurb");
+    }
+    if (!blurbs)
+        return;
+    GmViewUnlockBlurbEntry entry = {kind, payload};
+    EnqueueCapped(blurbs, 0, 0, GmUnlockBlurbProc, &entry);
+}
+
 // A camera jitter from an agent or a point, weaker with its distance to
 // the focus agent.
 void JitterFrom(const MathVec3 &from, bool ground, float strength, float seconds) {
@@ -481,20 +533,6 @@ void OnTargetChanged(FrameId view, const AvTargetChangedMsg &change) {
         GmCamSetLockAgent(0);
     if ((GmViewGetFlags() & GMVIEW_FLAG_EXAMINE) && target)
         GmViewExamine();
-}
-
-// An unlock the account or character client reports joins the unlock
-// blurb, made on the first one.
-void OnUnlock(FrameId view, u32 kind, const void *payload) {
-    FrameId blurb = FrameGetChild(view, CONTROL_GMVIEW_UNLOCK_BLURB);
-    if (!blurb) {
-        FrameSetForm(view, u"GmView-Popup");
-        blurb = FrameCreate(view, 0, CONTROL_GMVIEW_UNLOCK_BLURB, GmUnlockBlurbProc, nullptr, u"UnlockBlurb");
-    }
-    if (!blurb)
-        return;
-    GmViewUnlockBlurbEntry entry = {kind, payload};
-    FrameSendMessage(blurb, GMVIEW_QUEUE_MSG_ADD, &entry, nullptr);
 }
 
 // The character client's completion messages go to the completion window,

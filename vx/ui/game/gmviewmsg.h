@@ -126,6 +126,7 @@ constexpr u32 GMVIEW_QUEUE_WAITING_MAX = 64;
 // The priorities of the HUD's queues (the higher shown first).
 constexpr i32 GMVIEW_QUEUE_PRIORITY_HINT = 2;
 constexpr i32 GMVIEW_QUEUE_PRIORITY_DIALOGUE = 3;
+constexpr i32 GMVIEW_QUEUE_PRIORITY_UNLOCK = 1;
 // The highest hint id: a hint's id is its child code in the hint queue.
 constexpr u32 GMVIEW_HINT_ID_MAX = 0x7FFFFFFF;
 // The trade window's messages: bring it back, whether a trade is under way

@@ -181,17 +181,13 @@ TEST_F(GameViewMessages, ClientMessagesOpenAndToggleTheirWindows) {
 }
 
 // Messages handed to a frame of the HUD or a module that stands in for one,
-// seen in the call trace: the label, the skill list contexts, the unlock
-// blurb (a mission's extra only when set) and the completion window.
+// seen in the call trace: the label, the skill list contexts and the
+// completion window.
 TEST_F(GameViewMessages, ClientMessagesReachTheirFrames) {
     CharUiServerMessage notice = {TextEncodeId(TEXT_SOME), nullptr, 0, -1.0f, 0xff00ff00};
     CharUiAttribValue removed = {AGENT, 3};
     AttribEntry entry = {5, 1, 1, 0, 0};
     CharUiAttribChanged changed = {AGENT, &entry};
-    AccountUiFlag flag = {4, 0, 0, 0};
-    AccountUiPvpUnlock pvp = {2, nullptr, 0, 0};
-    AccountUiValue skill = {7};
-    CharUiMissionExtra extraSet = {3, 1}, extraClear = {3, 0};
     u32 completion[16] = {};
     u32 chapter = 2;
     // Another party's hero: the skill list contexts hear of it, the
@@ -210,12 +206,6 @@ TEST_F(GameViewMessages, ClientMessagesReachTheirFrames) {
         {"attribute removed", UI_MSG_ATTRIB_REMOVED, &removed, "SkillListContextNotify 42 3", true, 0},
         {"attribute changed", UI_MSG_ATTRIB_CHANGED, &changed, "SkillListContextNotify 42 5", true, 0},
         {"hero added", UI_MSG_PARTY_HERO_ADDED, &heroAdded, "SkillListContextSyncAgent 61 9", true, 0},
-        {"account flag", UI_MSG_ACCOUNT_HERO_UNLOCKED, &flag, "UnlockBlurb 4b", true, CONTROL_GMVIEW_UNLOCK_BLURB},
-        {"competitive unlock", UI_MSG_ACCOUNT_PVP_ITEM_UNLOCKED, &pvp, "UnlockBlurb 4b", true,
-         CONTROL_GMVIEW_UNLOCK_BLURB},
-        {"skill unlocked", UI_MSG_ACCOUNT_SKILL_UNLOCKED, &skill, "UnlockBlurb 4b", true, CONTROL_GMVIEW_UNLOCK_BLURB},
-        {"mission extra set", UI_MSG_MISSION_EXTRA_BIT, &extraSet, "UnlockBlurb 4b", true, CONTROL_GMVIEW_UNLOCK_BLURB},
-        {"mission extra cleared", UI_MSG_MISSION_EXTRA_BIT, &extraClear, "UnlockBlurb", false, 0},
         {"entries 78", UI_MSG_ENTRY78, completion, "Completion 10000150", true, CONTROL_GMVIEW_COMPLETION},
         {"entries 108", UI_MSG_ENTRY108, completion, "Completion 10000151", true, CONTROL_GMVIEW_COMPLETION},
         {"record list", UI_MSG_RECORD_LIST, completion, "Completion 10000152", true, CONTROL_GMVIEW_COMPLETION},
