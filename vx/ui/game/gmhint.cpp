@@ -24,11 +24,11 @@
 #include "vx/char/cli/chclichat.h"
 #include "vx/char/cli/chclicontext.h"
 #include "vx/char/cli/chcliskillbar.h"
-#include "vx/composite/compositeui.h"
 #include "vx/ui/controls/uictlhint.h"
 #include "vx/ui/game/controls/skillimage.h"
 #include "vx/ui/game/gmapi.h"
 #include "vx/ui/game/gmskbar.h"
+#include "vx/ui/uiart.h"
 #include "vx/ui/uiplacement.h"
 
 // Named, not anonymous: the build joins this file with its neighbours.
@@ -56,7 +56,7 @@ HGrMaterial PictureMaterial(u32 fileId) {
         LOG_MSG_ONCE(2, "Hint: picture file %u is missing; the hint shows its text alone", fileId);
         return nullptr;
     }
-    HGrTexture texture = CompositeLoadUiTextureByFile(fileId);
+    HGrTexture texture = GrTextureCreateFromFile(UiArtName(fileId), 0);
     if (!texture)
         AssertFail("texture", __FILE__, __LINE__);
     HGrMaterial material = GrMaterialCreate(1, &texture, &PICTURE_TEXOP, &PICTURE_LAYER_ARGS, nullptr, nullptr,

@@ -27,7 +27,6 @@
 #include "vx/char/cli/chclichallenge.h"
 #include "vx/comm/commcli.h"
 #include "vx/composite/composite.h"
-#include "vx/composite/compositeui.h"
 #include "vx/const/const.h"
 #include "vx/ui/controls/uictlbtn.h"
 #include "vx/ui/controls/uictltip.h"
@@ -37,6 +36,7 @@
 #include "vx/ui/game/gmskhelpers.h"
 #include "vx/ui/game/gmviewmsg.h"
 #include "vx/ui/uimappicture.h"
+#include "vx/ui/uiart.h"
 #include "vx/ui/uiplacement.h"
 
 const GmUnlockBlurbTexts GM_UNLOCK_BLURB_TEXTS[GM_UNLOCK_BLURB_TYPES] = {
@@ -115,7 +115,7 @@ void CreateHeroDoll(FrameId blurb, const AccountUiFlag &hero) {
 void CreateItemPicture(FrameId blurb, u32 fileId) {
     HGrMaterial material = nullptr;
     if (fileId && FileExists(nullptr, fileId, 0)) {
-        HGrTexture texture = CompositeLoadUiTextureByFile(fileId);
+        HGrTexture texture = GrTextureCreateFromFile(UiArtName(fileId), 0);
         material = GrMaterialCreate(1, &texture, &PICTURE_TEXOP, &PICTURE_LAYER_ARGS, nullptr, nullptr,
                                     PICTURE_MATERIAL_FLAGS, 0);
         GrTextureRelease(texture);

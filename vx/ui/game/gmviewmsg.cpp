@@ -466,10 +466,15 @@ void OnUnlock(FrameId view, u32 kind, const void *payload) {
         return;
     FrameId blurbs = FrameGetChild(view, CONTROL_GMVIEW_UNLOCK_BLURB);
     if (!blurbs) {
-        FrameSetForm(view, u"GmView-Popup");
         static const i32 s_priority = GMVIEW_QUEUE_PRIORITY_UNLOCK;
         blurbs = FrameCreate(view, FRAMEQUEUE_STYLE_TEMPORARY, CONTROL_GMVIEW_UNLOCK_BLURB, UiFrameQueueProc,
                              (void *)&s_priority, u"UnlockBlurb");
+        // Over the middle of the world until the popup layout places it.
+        if (blurbs)
+            FrameSetRectEx(blurbs, {GMVIEW_UNLOCK_BLURB_RECT.x0, GMVIEW_UNLOCK_BLURB_RECT.y0},
+                           {GMVIEW_UNLOCK_BLURB_RECT.x1, GMVIEW_UNLOCK_BLURB_RECT.y1},
+                           FRAME_ANCHOR_LEFT | FRAME_ANCHOR_BOTTOM);
+        FrameSetForm(view, u"GmView-Popup");
     }
     if (!blurbs)
         return;

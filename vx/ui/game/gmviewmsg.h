@@ -13,6 +13,7 @@
 // logged and change nothing. Client thread only.
 #pragma once
 
+#include "base/rtl/mathutil.h"
 #include "base/rtl/types.h"
 #include "engine/frame/frame.h"
 #include "engine/frame/framemsg.h"
@@ -127,6 +128,9 @@ constexpr u32 GMVIEW_QUEUE_WAITING_MAX = 64;
 constexpr i32 GMVIEW_QUEUE_PRIORITY_HINT = 2;
 constexpr i32 GMVIEW_QUEUE_PRIORITY_DIALOGUE = 3;
 constexpr i32 GMVIEW_QUEUE_PRIORITY_UNLOCK = 1;
+// The unlock blurbs' queue {x, y, width, height} from the bottom left of the
+// 800 x 600 screen, while the popup layout does not place it.
+constexpr MathRect GMVIEW_UNLOCK_BLURB_RECT = {250, 330, 300, 90};
 // The highest hint id: a hint's id is its child code in the hint queue.
 constexpr u32 GMVIEW_HINT_ID_MAX = 0x7FFFFFFF;
 // The trade window's messages: bring it back, whether a trade is under way
