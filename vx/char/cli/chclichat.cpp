@@ -166,6 +166,13 @@ void CharCliOnHint(u32 hintId, const char16_t *text, u32 seconds, u32 value, u32
         LogMsg(2, "CharCliOnHint (hint %#x): !(hintId & UiMsgHint::HINT_ID_BIT_CLIENT)", hintId);
         return;
     }
+    // An empty text is none; any other must be valid coded text.
+    if (text && !*text)
+        text = nullptr;
+    if (text && !TextValidateCoded(text)) {
+        LogMsg(2, "CharCliOnHint (hint %#x): Invalid coded string received from server", hintId);
+        return;
+    }
     // A duration in seconds, in milliseconds with half a second added (the
     // sum wraps as the 32-bit field does).
     UiMsgHint payload = {hintId, text, value, seconds * 1000 + 500, extra};
