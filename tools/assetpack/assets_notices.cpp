@@ -48,20 +48,6 @@ void AddHintPicture(const Sink &sink) {
     p.Store(sink, NOTICES_HINT_PICTURE_FILE);
 }
 
-// The picture of the map whose unlock the blurb shows: a lake among hills.
-void AddMapPicture(const Sink &sink) {
-    const ConstMissionClientData *row = ConstMissionGetClientData(NOTICES_MAP_DESCRIBED);
-    if (!row || !row->fileId)
-        return;
-    Picture p(128, 128, 0xFF506838);
-    p.Fill(0, 0, 128, 40, 0xFF6F9DD2);
-    p.Disc(64.0f, 80.0f, 36.0f, 0xFF2E5FA8);
-    p.Disc(30.0f, 30.0f, 20.0f, 0xFF3C5830);
-    p.Disc(100.0f, 26.0f, 24.0f, 0xFF3C5830);
-    p.Box(0, 0, 128, 128, 3, 0xFFC8B890);
-    p.Store(sink, row->fileId);
-}
-
 } // namespace
 
 void AddNotices(const Sink &sink) {
@@ -77,7 +63,6 @@ void AddNotices(const Sink &sink) {
             sink.addText(sink.ctx, 0, row->descText, m.text);
     }
     AddHintPicture(sink);
-    AddMapPicture(sink);
 }
 
 } // namespace assetpack

@@ -352,6 +352,8 @@ std::vector<PeerWorldLine> PeerWorldItemLines() {
 int PeerWorldSetting(const std::string &key, std::istream &words, PeerWorldScenario *world) {
     if (const int skills = PeerWorldSkillSetting(key, words, world))
         return skills;
+    if (const int notices = PeerWorldNoticeSetting(key, words, world))
+        return notices;
     PeerWorldLine line;
     if (key == "world-clock") {
         if (!(words >> world->clockMs) || !world->clockMs)
