@@ -217,8 +217,9 @@ TEST_F(GameViewHints, AHintShowsItsPictureOrItsSlotsSkillBesideItsText) {
         EXPECT_EQ(FrameGetChild(hint, GM_HINT_CHILD_PICTURE) != 0, c.picture);
         EXPECT_EQ(FrameGetChild(hint, GM_HINT_CHILD_SKILL) != 0, c.skill);
         EXPECT_NE(FrameGetChild(hint, GM_HINT_CHILD_TEXT), 0u);
-        if (c.logged)
+        if (c.logged) {
             EXPECT_EQ(LoggedWith(c.logged), 1u);
+        }
         for (u32 i = 0; i < 15; ++i)
             Frame(100);
         EXPECT_FLOAT_EQ(FrameGetOpacity(hint), 1.0f);
