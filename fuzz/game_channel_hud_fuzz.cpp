@@ -13,7 +13,8 @@
 // item client's weapon sets and the character's stats and carried bundle
 // reach the weapon bar, the level bar and the bundle button, and the mission
 // and party clients' clock, meters and notices reach the mission status and
-// progress. After every run of
+// progress; the server's hints, people's speech and unlocks reach the HUD's
+// notice queues. After every run of
 // bytes the client's event context runs one pass (ticks, timers, layout and
 // drawing on the recording device). Whatever the bytes and their order,
 // nothing may crash, fail an assertion or grow without bound; a message the
@@ -33,6 +34,7 @@
 
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "base/rtl/clock.h"
 #include "base/rtl/prop.h"
@@ -75,6 +77,7 @@
 #include "vx/ui/game/gmview.h"
 #include "vx/ui/game/window/gmtrade.h"
 #include "vx/ui/game/gmweaponbar.h"
+#include "vx/ui/game/gmviewmsg.h"
 
 namespace {
 
@@ -212,9 +215,59 @@ void WriteMissionHudSeeds(const std::string &dir) {
                                    Msg().N(111, 2).N(AGENT, 4).N(0, 4).N(0xFFFFFFFF, 4)}));
 }
 
+// The HUD's notices: a string field (its length, the units), coded texts of
+// the asset pack's notices by text id (the id's two base-0x7F00 digits).
+Msg &NoticeText(Msg &m, const std::vector<u32> &units) {
+    m.N((u32)units.size(), 2);
+    for (u32 unit : units)
+        m.N(unit, 2);
+    return m;
+}
+Msg Hint(u32 id, const std::vector<u32> &text, u32 seconds, u32 file, u32 kind) {
+    Msg m;
+    m.N(122, 2).N(id, 4);
+    return NoticeText(m, text).N(seconds, 4).N(file, 4).N(kind, 4);
+}
+Msg Speech(u32 agent, const std::vector<u32> &name, u32 flag, const std::vector<u32> &text) {
+    Msg m;
+    m.N(159, 2).N(agent, 4);
+    NoticeText(m, name).N(flag, 1);
+    return NoticeText(m, text);
+}
+const std::vector<u32> HINT_TEXT = {0x8102, 0x59C2, 0}; // 88002
+const std::vector<u32> SPEAKER = {0x8102, 0x59C3, 0};   // 88003
+const std::vector<u32> SPEECH = {0x8102, 0x59C4, 0};    // 88004
+constexpr u32 HINT_PICTURE = 8257793;
+
+void WriteNoticeSeeds(const std::string &dir) {
+    // Hints with a picture and about a bar slot, one withdrawn; a person's
+    // speech in each dialogue queue; a map's unlock.
+    fuzz::WriteSeed(dir, "notices_round",
+                    Compose(0x0B, {Hint(1, HINT_TEXT, 3, HINT_PICTURE, 0), Hint(2, HINT_TEXT, 2, 0, 9),
+                                   Hint(1, HINT_TEXT, 3, 0, 0), Msg().N(123, 2).N(1, 4),
+                                   Speech(30, SPEAKER, 1, SPEECH), Speech(31, SPEAKER, 0, SPEECH),
+                                   Msg().N(154, 2).N(1, 2).N(1, 1)}));
+    // What the server must not send: hint ids that cannot key the queue or
+    // carry the client's bit, a missing picture, kinds past the bar, texts
+    // that are not coded text, a speaker's name that is not, an unknown map
+    // unlocked, and a flood of hints and speech past the queues' cap.
+    std::initializer_list<Msg> hostile = {
+        Hint(0x80000001, HINT_TEXT, 1, 0, 0), Hint(0x10000005, HINT_TEXT, 1, 0, 0),
+        Hint(3, HINT_TEXT, 0xFFFFFFFF, 0x7FFFF1, 0xFFFFFFFF), Hint(4, {3, 3, 3, 3, 0}, 1, 0, 13),
+        Msg().N(123, 2).N(0xFFFFFFFF, 4), Speech(30, {3, 0}, 1, SPEECH), Speech(0xFFFFFFFF, SPEAKER, 0, {0}),
+        Msg().N(154, 2).N(0xFFFF, 2).N(1, 1)};
+    fuzz::Bytes flood = Compose(0x13, hostile);
+    for (u32 i = 0; i < 80; ++i) {
+        fuzz::PutBytes(&flood, Hint(100 + i, HINT_TEXT, 5, 0, 0).bytes);
+        fuzz::PutBytes(&flood, Speech(40 + i, SPEAKER, i & 1, SPEECH).bytes);
+    }
+    fuzz::WriteSeed(dir, "notices_hostile", flood);
+}
+
 void WriteSeeds(const std::string &dir) {
     WriteTradeSeeds(dir);
     WriteMissionHudSeeds(dir);
+    WriteNoticeSeeds(dir);
     // The controlled character's bar, a skill used, active, its recharge and
     // end, adrenaline gained, set and cleared, disabled keys one by one and
     // all at once, a key replaced, and the bar reordered without its flag.
@@ -546,6 +599,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *input, size_t size) {
     }
     FUZZ_CHECK(FrameGetChild(view, CONTROL_GMVIEW_MISSION_STATUS));
     FUZZ_CHECK(FrameGetChild(view, CONTROL_GMVIEW_MISSION_PROGRESS));
+    // The notices' queues keep at most their cap waiting behind the shown one.
+    for (i32 code : {CONTROL_GMVIEW_HINT, CONTROL_GMVIEW_NPC_DIALOGUE1, CONTROL_GMVIEW_NPC_DIALOGUE2}) {
+        const FrameId queue = FrameGetChild(view, code);
+        FUZZ_CHECK(queue);
+        u32 children = 0;
+        for (FrameId c = FrameGetRelative(queue, FRAME_RELATION_FIRST_CHILD, 0); c;
+             c = FrameGetRelative(queue, FRAME_RELATION_NEXT_SIBLING, c))
+            children += FrameIsShown(c) ? 0 : 1;
+        FUZZ_CHECK(children <= GMVIEW_QUEUE_WAITING_MAX);
+    }
 
     FrameDestroy(view);
     Pass();

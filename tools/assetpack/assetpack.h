@@ -75,6 +75,18 @@ void AddItems(const Sink& sink);
 void AddChat(const Sink& sink);
 // The agents' plates: profession texts and the status dots' art.
 void AddAgentPlates(const Sink& sink);
+// The HUD's notices: hint texts and picture, the unlock blurb's titles and
+// chat lines, a line of speech.
+void AddNotices(const Sink& sink);
+constexpr uint32_t NOTICES_HINT_PICTURE_FILE = 8257793;
+constexpr uint32_t NOTICES_TEXT_HINT_SHORT = 88001;   // 20 characters
+constexpr uint32_t NOTICES_TEXT_HINT_PICTURE = 88002;
+constexpr uint32_t NOTICES_TEXT_SPEAKER = 88003;
+constexpr uint32_t NOTICES_TEXT_SPEECH = 88004;
+constexpr uint32_t NOTICES_TEXT_UNLOCK_NAME = 88005;
+constexpr uint32_t NOTICES_TEXT_UNLOCK_DESCRIPTION = 88006; // 50 characters
+// The map whose description (40 characters) the pack holds.
+constexpr uint32_t NOTICES_MAP_DESCRIBED = 1;
 
 // File ids of the sound system's configuration files.
 constexpr uint32_t SOUND_CATEGORIES_FILE_ID = 175192;

@@ -77,6 +77,7 @@ bool GatherFiles(std::vector<PackFile>* files) {
     AddGameControls(sink);
     AddChat(sink);
     AddAgentPlates(sink);
+    AddNotices(sink);
     for (const auto& [key, builder] : g.strings) {
         const strfile::Bytes bytes = builder.Build();
         const uint32_t fileId = STRING_FILE_ID_BASE + key.first * 100 + key.second;

@@ -358,6 +358,8 @@ int PeerWorldSetting(const std::string &key, std::istream &words, PeerWorldScena
         return effects;
     if (const int hud = PeerWorldHudSetting(key, words, world))
         return hud;
+    if (const int notices = PeerWorldNoticeSetting(key, words, world))
+        return notices;
     PeerWorldLine line;
     if (key == "world-clock") {
         if (!(words >> world->clockMs) || !world->clockMs)

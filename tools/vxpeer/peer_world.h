@@ -269,6 +269,18 @@ int PeerWorldEffectSetting(const std::string &key, std::istream &words, PeerWorl
 //   world-bundle AGENT ITEM          357 (a carried item) and 111: AGENT's
 //                                    hands take bundle ITEM (0: put down)
 int PeerWorldHudSetting(const std::string &key, std::istream &words, PeerWorldScenario *world);
+// The notices of the heads-up display, as PeerWorldSetting:
+//   world-hint ID TEXT SECONDS [PICTURE [KIND]]  122: hint ID showing the
+//                                    game's text TEXT (a text id) for
+//                                    SECONDS, with the picture file PICTURE
+//                                    (0: none) and KIND (6..13: a skill bar
+//                                    slot's)
+//   world-speech AGENT FLAG NAME TEXT  159: AGENT's speech of the game's
+//                                    text TEXT under the speaker's NAME (a
+//                                    word or a "quoted" run); FLAG 1 puts it
+//                                    in the first dialogue queue
+//   world-unlock-map MAP             154 {MAP, 1}: the map's extra unlocked
+int PeerWorldNoticeSetting(const std::string &key, std::istream &words, PeerWorldScenario *world);
 // The lines of a world-cinematic line; false with the reason when the file
 // cannot be read or assembled. A relative path is read from the folder
 // PeerWorldSetFolder names (the scenario file's), else from the current one.

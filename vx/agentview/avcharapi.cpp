@@ -468,8 +468,18 @@ u32 AvGetPlayerId(u32 agentId) {
     return view ? view->m_playerId : 0;
 }
 
-bool AvIsPlayer(u32 agentId) {
+bool AvIsPlayerAgent(u32 agentId) {
     return AvGetPlayerId(agentId) != 0;
+}
+
+bool AvGetAgentModel(u32 agentId, HModel *model, HComposite *composite) {
+    ASSERT(model && composite);
+    const CCharView *view = ManagerFindCharAgent(agentId);
+    *composite = view ? view->m_composite : nullptr;
+    *model = *composite ? CompositeGetModel(*composite) : nullptr;
+    if (!*model)
+        *composite = nullptr;
+    return *composite != nullptr;
 }
 
 u32 AvGetAllegiance(u32 agentId) {

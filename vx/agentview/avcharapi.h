@@ -126,7 +126,13 @@ u32 AvGetCharFlags(u32 agentId);
 // A view, or cached data with a known level.
 bool AvHasData(u32 agentId);
 u32 AvGetPlayerId(u32 agentId);
-bool AvIsPlayer(u32 agentId);
+// The agent's view belongs to a player's character.
+bool AvIsPlayerAgent(u32 agentId);
+// The composite a character agent's view shows and its model, for a
+// portrait of the agent in the interface; false (both null) when the agent
+// has no view or the view has no model yet. The handles stay the view's:
+// a caller that keeps one duplicates it.
+bool AvGetAgentModel(u32 agentId, HModel *model, HComposite *composite);
 // The relation 1..6; 7 without a view.
 u32 AvGetAllegiance(u32 agentId);
 // Marker, team colour and name colour (ARGB): the interface asks only for

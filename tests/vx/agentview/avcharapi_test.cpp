@@ -238,9 +238,9 @@ TEST_F(CharApi, TheInterfaceAsksOfCharactersInAndOutOfSight) {
     EXPECT_EQ(AvGetCharView(GADGET), nullptr);
 
     EXPECT_EQ(AvGetPlayerId(AGENT), PLAYER);
-    EXPECT_TRUE(AvIsPlayer(AGENT));
-    EXPECT_FALSE(AvIsPlayer(MONSTER));
-    EXPECT_FALSE(AvIsPlayer(AWAY));
+    EXPECT_TRUE(AvIsPlayerAgent(AGENT));
+    EXPECT_FALSE(AvIsPlayerAgent(MONSTER));
+    EXPECT_FALSE(AvIsPlayerAgent(AWAY));
     View(MONSTER)->m_allegiance = 3;
     EXPECT_EQ(AvGetAllegiance(MONSTER), 3u);
     EXPECT_EQ(AvGetAllegiance(AWAY), 7u);

@@ -251,7 +251,7 @@ void OnFlagSet(u32 bit, u32 a, u32 b, u32 c, u32 silent) {
     if (silent)
         return;
     AccountUiFlag payload = {bit, a, b, c};
-    FrameBroadcast(UI_MSG_ACCOUNT_FLAG_SET, &payload, nullptr);
+    FrameBroadcast(UI_MSG_ACCOUNT_HERO_UNLOCKED, &payload, nullptr);
 }
 
 void OnFlagsReplace(u32 count, const u32 *words) {
@@ -270,7 +270,7 @@ void OnPvpUnlock(u32 unlock, u32 silent, u32 count, const u32 *words) {
         return;
     AccountUiPvpUnlock payload = {unlock, nullptr, 0, ConstItemPvpGetUnlock(unlock)->modelFileId};
     AccountCliGetUnlock(unlock, 1, &payload.text, &payload.value);
-    FrameBroadcast(UI_MSG_ACCOUNT_PVP_UNLOCK_ADDED, &payload, nullptr);
+    FrameBroadcast(UI_MSG_ACCOUNT_PVP_ITEM_UNLOCKED, &payload, nullptr);
 }
 
 void OnPvpUnlockPending(u32 unlock, u32 count, const u32 *words) {

@@ -42,9 +42,9 @@ enum : u32 {
     UI_MSG_ACCOUNT_FLAG_CLEARED = 0x100000a5,      // AccountUiValue {bit}
     UI_MSG_ACCOUNT_PVP_UNLOCK_REMOVED = 0x100000a6, // AccountUiValue {unlock}
     UI_MSG_ACCOUNT_SKILL_LOCKED = 0x100000a7,      // AccountUiValue {skill}
-    UI_MSG_ACCOUNT_FLAG_SET = 0x100000bc,          // AccountUiFlag
+    UI_MSG_ACCOUNT_HERO_UNLOCKED = 0x100000bc,          // AccountUiFlag
     UI_MSG_ACCOUNT_FLAGS_REPLACED = 0x100000bd,
-    UI_MSG_ACCOUNT_PVP_UNLOCK_ADDED = 0x100000be, // AccountUiPvpUnlock
+    UI_MSG_ACCOUNT_PVP_ITEM_UNLOCKED = 0x100000be, // AccountUiPvpUnlock
     UI_MSG_ACCOUNT_SKILL_UNLOCKED = 0x100000c1,   // AccountUiValue {skill}
     UI_MSG_ACCOUNT_SKILLS_REPLACED = 0x100000c2,
     UI_MSG_ACCOUNT_NOTICE = 0x100000c4,            // the text, valid during the broadcast

@@ -162,18 +162,25 @@ void CharCliOnItemList(u32 value, u32 count, const CharItemOffer *items) {
 }
 
 void CharCliOnHint(u32 hintId, const char16_t *text, u32 seconds, u32 value, u32 extra) {
-    if (hintId & UI_HINT_ID_BIT_CLIENT) {
+    if (hintId & UiMsgHint::HINT_ID_BIT_CLIENT) {
         LogMsg(2, "CharCliOnHint (hint %#x): !(hintId & UiMsgHint::HINT_ID_BIT_CLIENT)", hintId);
+        return;
+    }
+    // An empty text is none; any other must be valid coded text.
+    if (text && !*text)
+        text = nullptr;
+    if (text && !TextValidateCoded(text)) {
+        LogMsg(2, "CharCliOnHint (hint %#x): Invalid coded string received from server", hintId);
         return;
     }
     // A duration in seconds, in milliseconds with half a second added (the
     // sum wraps as the 32-bit field does).
-    CharUiHint payload = {hintId, text, value, seconds * 1000 + 500, extra};
-    FrameBroadcast(UI_MSG_HINT, &payload, nullptr);
+    UiMsgHint payload = {hintId, text, value, seconds * 1000 + 500, extra};
+    FrameBroadcast(UI_MSG_HINT_ADD, &payload, nullptr);
 }
 
 void CharCliOnNoticeValue(u32 value) {
-    FrameBroadcast(UI_MSG_NOTICE_VALUE, &value, nullptr);
+    FrameBroadcast(UI_MSG_HINT_REMOVE, &value, nullptr);
 }
 
 void CharCliOnNotice(const CharNoticeRecord *record) {

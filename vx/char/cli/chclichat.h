@@ -21,8 +21,6 @@ constexpr u32 CHAR_ACCOUNT_VALUES = 6;
 constexpr u32 CHAR_ITEM_LIST_MAX = 32;
 // Words of one item record of the item list notice.
 constexpr u32 CHAR_ITEM_RECORD_WORDS = 30;
-// Hint ids of the client's own hints carry this bit; the server's never do.
-constexpr u32 UI_HINT_ID_BIT_CLIENT = 0x10000000;
 // The gender mark appended to a chat line: the speaker is female, male.
 constexpr u32 CHAR_TEXT_MARK_FEMALE = 10;
 constexpr u32 CHAR_TEXT_MARK_MALE = 11;
@@ -43,8 +41,8 @@ enum : u32 {
     UI_MSG_NOTICE = 0x100000A1,               // CharNoticeRecord
     UI_MSG_OPEN_NPC_INTERACT = 0x100000A4,    // CharUiNpcInteract
     UI_MSG_ITEM_LIST = 0x100000B5,            // CharUiItemList
-    UI_MSG_HINT = 0x100000DF,                 // CharUiHint
-    UI_MSG_NOTICE_VALUE = 0x100000E0,         // the value (u32)
+    UI_MSG_HINT_ADD = 0x100000DF,             // UiMsgHint
+    UI_MSG_HINT_REMOVE = 0x100000E0,          // the hint id (const u32 *)
 };
 
 // Payloads. Texts are zero-terminated UTF-16, valid during the broadcast.
@@ -82,12 +80,18 @@ struct CharUiItemList {
     u32 count;
     const u32 *records; // count records of CHAR_ITEM_RECORD_WORDS words
 };
-struct CharUiHint {
+// A hint of the HUD: its id (the key of the hint queue), its coded text
+// (null: none), the picture's file id (0: none), how long it shows (0: for
+// as long as its text takes to read) and its kind (6 to 13 name the skill
+// bar's slots 0 to 7).
+struct UiMsgHint {
+    // Hint ids of the client's own hints carry this bit; the server's never do.
+    static constexpr u32 HINT_ID_BIT_CLIENT = 0x10000000;
     u32 hintId;
     const char16_t *text;
-    u32 value;
-    u32 durationMs;
-    u32 extra;
+    u32 imageFileId;
+    u32 displayMs;
+    u32 kind;
 };
 struct CharUiNpcInteract {
     u32 kind; // always 1

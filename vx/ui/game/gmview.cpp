@@ -83,6 +83,7 @@
 #include "vx/ui/game/skill/gmskill_standin.h"
 #include "vx/ui/ui.h"
 #include "vx/ui/uiicon.h"
+#include "vx/ui/uiplacement.h"
 #include "vx/ui/uistandin.h"
 
 namespace {
@@ -228,10 +229,10 @@ constexpr HudFrame s_hud[] = {
     {CONTROL_GMVIEW_MISSION_STATUS, u"MissionStatus", UiPlacementContainerProc, 0, 4, 59866, HUD_ALL, {550, 504, 120, 40}},
     {CONTROL_GMVIEW_OBSERVE_AUTO, u"ObserveAuto", GmHudObserveAutoProc, 0, NO_LAYER, 743, HUD_OBSERVER, {600, 420, 190, 40}},
     {CONTROL_GMVIEW_OBSERVED_PARTIES, u"ObservedPartiesHud", GmHudObservedPartiesProc, 0, -3, 744, HUD_OBSERVER, {8, 146, 200, 68}},
-    {CONTROL_GMVIEW_NPC_DIALOGUE1, u"NpcDialogue1", GmHudNpcDialogueProc, 0, NO_LAYER, 731, HUD_PLAYER, {8, 286, 200, 56}},
-    {CONTROL_GMVIEW_NPC_DIALOGUE2, u"NpcDialogue2", GmHudNpcDialogueProc, 0, NO_LAYER, 732, HUD_PLAYER, {8, 222, 200, 56}},
+    {CONTROL_GMVIEW_NPC_DIALOGUE1, u"NpcDialogue1", UiFrameQueueProc, 0, NO_LAYER, 731, HUD_PLAYER, {8, 212, 280, 84}},
+    {CONTROL_GMVIEW_NPC_DIALOGUE2, u"NpcDialogue2", UiFrameQueueProc, 0, NO_LAYER, 732, HUD_PLAYER, {292, 268, 216, 84}},
     {CONTROL_GMVIEW_BLURB, u"Blurb", UiFrameQueueProc, 0, NO_LAYER, 733, HUD_ALL, {600, 360, 190, 40}},
-    {CONTROL_GMVIEW_HINT, u"Hint", GmHudHintProc, 0, NO_LAYER, 741, HUD_PLAYER, {600, 240, 190, 56}},
+    {CONTROL_GMVIEW_HINT, u"Hint", UiFrameQueueProc, 0, NO_LAYER, 741, HUD_PLAYER, {528, 236, 264, 120}},
     {CONTROL_GMVIEW_NOTIFY_TEXT, u"NotifyText", UiFrameQueueProc, 0, NO_LAYER, 51771, HUD_ALL, {600, 312, 190, 40}},
     {CONTROL_GMVIEW_SKILL_BAR, u"SkillBar", GmSkillBarProc, 0xc000, NO_LAYER, 745, HUD_PLAYER, {288, 80, 224, 28}},
     {CONTROL_GMVIEW_SKILL_MONITOR, u"SkillMonitor", GmSkillMonitorProc, 0, 1, 746, HUD_ALL, {8, 352, 170, 40}},
@@ -267,6 +268,31 @@ constexpr u32 LAST_CHAPTER = 5;
 u32 MapChapter() {
     const ConstMissionClientData *row = MapRow();
     return row ? row->chapter : 0;
+}
+
+// The HUD's frame queues and their priorities: of all queued frames of the
+// program one is shown at a time, the oldest of the highest priority.
+struct HudQueue {
+    i32 code;
+    i32 priority;
+};
+constexpr HudQueue s_hudQueues[] = {
+    {CONTROL_GMVIEW_HINT, GMVIEW_QUEUE_PRIORITY_HINT},
+    {CONTROL_GMVIEW_NPC_DIALOGUE1, GMVIEW_QUEUE_PRIORITY_DIALOGUE},
+    {CONTROL_GMVIEW_NPC_DIALOGUE2, GMVIEW_QUEUE_PRIORITY_DIALOGUE},
+    // The blurbs' and notify texts' queues show theirs at the lowest
+    // priority.
+    {CONTROL_GMVIEW_BLURB, 0},
+    {CONTROL_GMVIEW_NOTIFY_TEXT, 0},
+};
+
+// The create parameter of a HUD frame: a queue's priority, else none.
+void *HudCreateParam(i32 code) {
+    for (const HudQueue &queue : s_hudQueues) {
+        if (queue.code == code)
+            return (void *)&queue.priority;
+    }
+    return nullptr;
 }
 
 const HudFrame *HudFind(i32 code) {
@@ -610,11 +636,7 @@ void GmViewCreateHud(FrameId frame) {
         // The last chapter's game maps have no weapon sets to switch.
         if (row.code == CONTROL_GMVIEW_WEAPON_BAR && MissionCliGetMap() == 1 && MapChapter() == LAST_CHAPTER)
             continue;
-        // The blurbs' and notify texts' queues show theirs at the lowest
-        // priority.
-        static const i32 lowestPriority = 0;
-        const bool lowQueue = row.code == CONTROL_GMVIEW_NOTIFY_TEXT || row.code == CONTROL_GMVIEW_BLURB;
-        HudCreate(frame, row, lowQueue ? (void *)&lowestPriority : nullptr);
+        HudCreate(frame, row, HudCreateParam(row.code));
     }
     // The blurb box waits in its queue from the start.
     if (const FrameId blurbs = FrameGetChild(frame, CONTROL_GMVIEW_BLURB)) {

@@ -120,8 +120,8 @@ void InputNoteIdleClick() {
     s_clickHints = 0;
     if (GmViewGetHideBits(CONTROL_GMVIEW_HINT) & (1u << GMVIEW_SHOW_PREFERENCE))
         return;
-    CharUiHint hint = {CLICK_HINT_ID, TextEncodeId(CLICK_HINT_TEXT), 0, CLICK_HINT_MS, CLICK_HINT_KIND};
-    FrameBroadcast(UI_MSG_HINT, &hint, nullptr);
+    UiMsgHint hint = {CLICK_HINT_ID, TextEncodeId(CLICK_HINT_TEXT), 0, CLICK_HINT_MS, CLICK_HINT_KIND};
+    FrameBroadcast(UI_MSG_HINT_ADD, &hint, nullptr);
 }
 
 

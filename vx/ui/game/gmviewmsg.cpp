@@ -63,6 +63,8 @@
 #include "vx/ui/game/gmlabel.h"
 #include "vx/ui/game/gmnotifytext.h"
 #include "vx/ui/game/gmfloatingdlg.h"
+#include "vx/ui/game/gmhint.h"
+#include "vx/ui/game/gmunlockblurb.h"
 #include "vx/ui/game/gmview.h"
 #include "vx/ui/game/gmviewinput.h"
 #include "vx/ui/game/hud/gmviewmsg_standin.h"
@@ -72,8 +74,10 @@
 #include "vx/ui/game/inventory/vninventory_standin.h"
 #include "vx/ui/game/skill/gmskill_standin.h"
 #include "vx/ui/game/window/gmherocommander.h"
+#include "vx/ui/game/window/agentdialogue.h"
 #include "vx/ui/game/window/person.h"
 #include "vx/ui/uiicon.h"
+#include "vx/ui/uiplacement.h"
 #include "vx/ui/uistandin.h"
 
 namespace {
@@ -324,9 +328,88 @@ void OnHeroMode(const CharHeroActive &hero) {
                                                          0));
 }
 
-// Person's speech: into its dialogue queue, or to the chat when the player
-// hid that queue.
+// The code of the last dialogue box queued.
+u32 s_dialogueCode;
+
+// The queued frames of a HUD queue that wait to be shown.
+u32 QueueWaiting(FrameId queue, FrameId *oldest) {
+    u32 waiting = 0, oldestOrder = 0;
+    *oldest = 0;
+    for (FrameId child = FrameGetRelative(queue, FRAME_RELATION_FIRST_CHILD, 0); child;
+         child = FrameGetRelative(queue, FRAME_RELATION_NEXT_SIBLING, child)) {
+        const u32 order = (u32)FrameGetUserData(child);
+        if (order == FRAMEQUEUE_NOT_QUEUED || FrameIsShown(child))
+            continue;
+        ++waiting;
+        if (!*oldest || order < oldestOrder) {
+            *oldest = child;
+            oldestOrder = order;
+        }
+    }
+    return waiting;
+}
+
+// Puts a frame into a HUD queue; a queue that holds GMVIEW_QUEUE_WAITING_MAX
+// waiting frames first drops the oldest of them, so that a flood of notices
+// from the server cannot pile up without end.
+FrameId EnqueueCapped(FrameId queue, u32 styles, i32 code, FrameProc proc, void *createParam) {
+    FrameId oldest = 0;
+    if (QueueWaiting(queue, &oldest) >= GMVIEW_QUEUE_WAITING_MAX && oldest) {
+        LOG_MSG_ONCE(2, "Game view: HUD queue %d holds %u waiting frames; the oldest goes", FrameGetControlCode(queue),
+                     GMVIEW_QUEUE_WAITING_MAX);
+        FrameDestroy(oldest);
+    }
+    UiPlacementAdd add = {styles, code, proc, createParam};
+    FrameId item = 0;
+    FrameSendMessage(queue, FRAMEQUEUE_MSG_ENQUEUE, &add, &item);
+    return item;
+}
+
+// A hint from the server or the client joins the hint queue under its id
+// unless one with that id is there. Its id is the queue's child code, so
+// ids beyond the codes' range are refused.
+void OnHintAdd(FrameId view, const UiMsgHint *hint) {
+    if (!hint) {
+        LOG_MSG_ONCE(2, "Game view: a hint without its record; ignored");
+        return;
+    }
+    if (hint->hintId > GMVIEW_HINT_ID_MAX) {
+        LOG_MSG_ONCE(2, "Game view: hint id %#x is beyond the hint ids; ignored", hint->hintId);
+        return;
+    }
+    const FrameId hints = FrameGetChild(view, CONTROL_GMVIEW_HINT);
+    if (!hints || HiddenByPlayer(CONTROL_GMVIEW_HINT))
+        return;
+    FrameId queued = 0;
+    FrameSendMessage(hints, FRAMEQUEUE_MSG_GET_ITEM, (void *)(unsigned_ptr)hint->hintId, &queued);
+    if (!queued)
+        EnqueueCapped(hints, 0, (i32)hint->hintId, GmHintProc, (void *)hint);
+}
+
+// A hint withdrawn: a waiting one goes, a shown one fades out.
+void OnHintRemove(FrameId view, const u32 *hintId) {
+    if (!hintId) {
+        LOG_MSG_ONCE(2, "Game view: a hint removal without its id; ignored");
+        return;
+    }
+    const FrameId hints = FrameGetChild(view, CONTROL_GMVIEW_HINT);
+    if (*hintId > GMVIEW_HINT_ID_MAX || !hints || HiddenByPlayer(CONTROL_GMVIEW_HINT))
+        return;
+    FrameSendMessage(hints, FRAMEQUEUE_MSG_REMOVE, (void *)(unsigned_ptr)*hintId, nullptr);
+}
+
+// A person's speech: into its dialogue queue (the second one, its portrait
+// on the right, without the flag), or to the chat when the player hid that
+// queue. The speaker's name must be valid coded text (or none).
 void OnAgentSpeech(FrameId view, CharUiAgentSpeech *speech) {
+    if (!speech || !speech->text) {
+        LOG_MSG_ONCE(2, "Game view: speech without its text; ignored");
+        return;
+    }
+    if (speech->name && !TextValidateCoded(speech->name)) {
+        LOG_MSG_ONCE(2, "Game view: the speaker's name of agent %u is not valid text; ignored", speech->agent);
+        return;
+    }
     const i32 queue = speech->value ? CONTROL_GMVIEW_NPC_DIALOGUE1 : CONTROL_GMVIEW_NPC_DIALOGUE2;
     if (HiddenByPlayer(queue)) {
         CharUiAgentChat chat = {CHANNEL_EMOTE, speech->text, speech->name, speech->agent, 0};
@@ -338,7 +421,67 @@ void OnAgentSpeech(FrameId view, CharUiAgentSpeech *speech) {
         LogMsg(2, "Game view: no dialogue queue for the speech of agent %u", speech->agent);
         return;
     }
-    FrameSendMessage(frame, GMVIEW_QUEUE_MSG_ADD, speech, nullptr);
+    AgentDialogueCreate create = {speech->agent, speech->name, speech->text, speech->reserved};
+    const u32 styles = speech->value ? 0 : AGENT_DIALOGUE_STYLE_PORTRAIT_RIGHT;
+    // Each box a code of its own in its queue.
+    s_dialogueCode = s_dialogueCode >= GMVIEW_HINT_ID_MAX ? 1 : s_dialogueCode + 1;
+    EnqueueCapped(frame, styles, (i32)s_dialogueCode, AgentDialogueProc, &create);
+}
+
+// Whether the unlock names a hero, item, map or skill the client knows;
+// the server's record is refused (logged) when it does not.
+bool UnlockIsKnown(u32 kind, const void *payload) {
+    if (!payload) {
+        LOG_MSG_ONCE(2, "Game view: unlock of kind %u without its record; ignored", kind);
+        return false;
+    }
+    u32 id = 0, limit = 0;
+    switch (kind) {
+    case GMVIEW_UNLOCK_KIND_FLAG:
+        id = ((const AccountUiFlag *)payload)->bit;
+        limit = CONST_HEROES;
+        break;
+    case GMVIEW_UNLOCK_KIND_PVP:
+        id = ((const AccountUiPvpUnlock *)payload)->unlock;
+        limit = ITEM_PVP_UNLOCK_COUNT;
+        break;
+    case GMVIEW_UNLOCK_KIND_MISSION:
+        id = ((const CharUiMissionExtra *)payload)->missionId;
+        limit = MISSIONS;
+        break;
+    default:
+        id = ((const AccountUiValue *)payload)->value;
+        limit = CONST_SKILLS;
+        break;
+    }
+    if (id < limit)
+        return true;
+    LOG_MSG_ONCE(2, "Game view: unlock of kind %u names %u, beyond the %u the client knows; ignored", kind, id,
+                 limit);
+    return false;
+}
+
+// An unlock the account or character client reports joins the unlock
+// blurbs' queue, made on the first one; the queue goes with its last blurb.
+void OnUnlock(FrameId view, u32 kind, const void *payload) {
+    if (!UnlockIsKnown(kind, payload))
+        return;
+    FrameId blurbs = FrameGetChild(view, CONTROL_GMVIEW_UNLOCK_BLURB);
+    if (!blurbs) {
+        static const i32 s_priority = GMVIEW_QUEUE_PRIORITY_UNLOCK;
+        blurbs = FrameCreate(view, FRAMEQUEUE_STYLE_TEMPORARY, CONTROL_GMVIEW_UNLOCK_BLURB, UiFrameQueueProc,
+                             (void *)&s_priority, u"UnlockBlurb");
+        // Over the middle of the world until the popup layout places it.
+        if (blurbs)
+            FrameSetRectEx(blurbs, {GMVIEW_UNLOCK_BLURB_RECT.x0, GMVIEW_UNLOCK_BLURB_RECT.y0},
+                           {GMVIEW_UNLOCK_BLURB_RECT.x1, GMVIEW_UNLOCK_BLURB_RECT.y1},
+                           FRAME_ANCHOR_LEFT | FRAME_ANCHOR_BOTTOM);
+        FrameSetForm(view, u"GmView-Popup");
+    }
+    if (!blurbs)
+        return;
+    GmViewUnlockBlurbEntry entry = {kind, payload};
+    EnqueueCapped(blurbs, 0, 0, GmUnlockBlurbProc, &entry);
 }
 
 // A camera jitter from an agent or a point, weaker with its distance to
@@ -397,20 +540,6 @@ void OnTargetChanged(FrameId view, const AvTargetChangedMsg &change) {
         GmCamSetLockAgent(0);
     if ((GmViewGetFlags() & GMVIEW_FLAG_EXAMINE) && target)
         GmViewExamine();
-}
-
-// An unlock the account or character client reports joins the unlock
-// blurb, made on the first one.
-void OnUnlock(FrameId view, u32 kind, const void *payload) {
-    FrameId blurb = FrameGetChild(view, CONTROL_GMVIEW_UNLOCK_BLURB);
-    if (!blurb) {
-        FrameSetForm(view, u"GmView-Popup");
-        blurb = FrameCreate(view, 0, CONTROL_GMVIEW_UNLOCK_BLURB, GmUnlockBlurbProc, nullptr, u"UnlockBlurb");
-    }
-    if (!blurb)
-        return;
-    GmViewUnlockBlurbEntry entry = {kind, payload};
-    FrameSendMessage(blurb, GMVIEW_QUEUE_MSG_ADD, &entry, nullptr);
 }
 
 // The character client's completion messages go to the completion window,
@@ -1092,23 +1221,12 @@ bool GmViewOnUiMessage(FrameId view, u32 msgId, void *msg, void *out) {
         if (const FrameId notify = FrameGetChild(view, CONTROL_GMVIEW_NOTIFY_TEXT))
             GmNotifyTextEnqueue(notify, (const char16_t *)msg);
         return true;
-    case UI_MSG_HINT: {
-        // A hint the queue already holds is not queued again.
-        const FrameId hints = FrameGetChild(view, CONTROL_GMVIEW_HINT);
-        if (!hints || HiddenByPlayer(CONTROL_GMVIEW_HINT))
-            return true;
-        u32 queued = 0;
-        FrameSendMessage(hints, GMVIEW_QUEUE_MSG_QUERY, msg, &queued);
-        if (!queued)
-            FrameSendMessage(hints, GMVIEW_QUEUE_MSG_ADD, msg, nullptr);
+    case UI_MSG_HINT_ADD:
+        OnHintAdd(view, (const UiMsgHint *)msg);
         return true;
-    }
-    case UI_MSG_NOTICE_VALUE: {
-        const FrameId hints = FrameGetChild(view, CONTROL_GMVIEW_HINT);
-        if (hints && !HiddenByPlayer(CONTROL_GMVIEW_HINT))
-            FrameSendMessage(hints, GMVIEW_QUEUE_MSG_WITHDRAW, msg, nullptr);
+    case UI_MSG_HINT_REMOVE:
+        OnHintRemove(view, (const u32 *)msg);
         return true;
-    }
     // The player's switches that the agent views and the camera follow.
     case UI_MSG_PREF_FLAG_CHANGED: {
         const UiMsgPrefChanged &pref = *(const UiMsgPrefChanged *)msg;
@@ -1281,10 +1399,10 @@ bool GmViewOnUiMessage(FrameId view, u32 msgId, void *msg, void *out) {
         FrameBroadcast(GMVIEW_PROMOTION_NOTICE, (void *)(uintptr_t)1, nullptr);
         return true;
     // Unlocks for the blurb; a mission's extra only when it is set.
-    case UI_MSG_ACCOUNT_FLAG_SET:
+    case UI_MSG_ACCOUNT_HERO_UNLOCKED:
         OnUnlock(view, GMVIEW_UNLOCK_KIND_FLAG, msg);
         return true;
-    case UI_MSG_ACCOUNT_PVP_UNLOCK_ADDED:
+    case UI_MSG_ACCOUNT_PVP_ITEM_UNLOCKED:
         OnUnlock(view, GMVIEW_UNLOCK_KIND_PVP, msg);
         return true;
     case UI_MSG_MISSION_EXTRA_BIT:

@@ -13,6 +13,7 @@
 // logged and change nothing. Client thread only.
 #pragma once
 
+#include "base/rtl/mathutil.h"
 #include "base/rtl/types.h"
 #include "engine/frame/frame.h"
 #include "engine/frame/framemsg.h"
@@ -120,6 +121,17 @@ constexpr u32 GMVIEW_BOOK_MSG_OPEN = 70;
 constexpr u32 GMVIEW_QUEUE_MSG_ADD = 75;
 constexpr u32 GMVIEW_QUEUE_MSG_WITHDRAW = 74;
 constexpr u32 GMVIEW_QUEUE_MSG_QUERY = 77;
+// The most frames a HUD queue keeps waiting behind the shown one.
+constexpr u32 GMVIEW_QUEUE_WAITING_MAX = 64;
+// The priorities of the HUD's queues (the higher shown first).
+constexpr i32 GMVIEW_QUEUE_PRIORITY_HINT = 2;
+constexpr i32 GMVIEW_QUEUE_PRIORITY_DIALOGUE = 3;
+constexpr i32 GMVIEW_QUEUE_PRIORITY_UNLOCK = 1;
+// The unlock blurbs' queue {x, y, width, height} from the bottom left of the
+// 800 x 600 screen, while the popup layout does not place it.
+constexpr MathRect GMVIEW_UNLOCK_BLURB_RECT = {250, 330, 300, 90};
+// The highest hint id: a hint's id is its child code in the hint queue.
+constexpr u32 GMVIEW_HINT_ID_MAX = 0x7FFFFFFF;
 // The trade window's messages: bring it back, whether a trade is under way
 // (out u32) and its partner's player id (out u32).
 constexpr u32 GMVIEW_TRADE_MSG_RESTORE = 70;

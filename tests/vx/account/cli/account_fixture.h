@@ -94,8 +94,8 @@ protected:
 
     static constexpr u32 WATCHED[] = {
         UI_MSG_ACCOUNT_FEATURE,          UI_MSG_ACCOUNT_FLAG_CLEARED,     UI_MSG_ACCOUNT_PVP_UNLOCK_REMOVED,
-        UI_MSG_ACCOUNT_SKILL_LOCKED,     UI_MSG_ACCOUNT_FLAG_SET,         UI_MSG_ACCOUNT_FLAGS_REPLACED,
-        UI_MSG_ACCOUNT_PVP_UNLOCK_ADDED, UI_MSG_ACCOUNT_SKILL_UNLOCKED,   UI_MSG_ACCOUNT_SKILLS_REPLACED,
+        UI_MSG_ACCOUNT_SKILL_LOCKED,     UI_MSG_ACCOUNT_HERO_UNLOCKED,         UI_MSG_ACCOUNT_FLAGS_REPLACED,
+        UI_MSG_ACCOUNT_PVP_ITEM_UNLOCKED, UI_MSG_ACCOUNT_SKILL_UNLOCKED,   UI_MSG_ACCOUNT_SKILLS_REPLACED,
         UI_MSG_ACCOUNT_NOTICE,           UI_MSG_ACCOUNT_PVP_UNLOCKS_RECEIVED, UI_MSG_ACCOUNT_PROMOTION_REMOVED,
         UI_MSG_ACCOUNT_PROMOTION_ACTIVE, UI_MSG_ACCOUNT_PROMOTION_WARNING, UI_MSG_TEMPLATE_ADDED,
         UI_MSG_TEMPLATE_REMOVED,         UI_MSG_TEMPLATE_SCANNED,         UI_MSG_TEMPLATE_CHANGED,
@@ -112,7 +112,7 @@ private:
         case UI_MSG_ACCOUNT_FEATURE:
             s_heard.push_back(Line(hdr.msgId, {words[0], words[1], words[2]}));
             break;
-        case UI_MSG_ACCOUNT_FLAG_SET:
+        case UI_MSG_ACCOUNT_HERO_UNLOCKED:
             s_heard.push_back(Line(hdr.msgId, {words[0], words[1], words[2], words[3]}));
             break;
         case UI_MSG_ACCOUNT_PROMOTION_ACTIVE:
@@ -121,7 +121,7 @@ private:
         case UI_MSG_ACCOUNT_PROMOTION_WARNING:
             s_heard.push_back(Line(hdr.msgId, {words[0], words[1], words[2]}));
             break;
-        case UI_MSG_ACCOUNT_PVP_UNLOCK_ADDED: {
+        case UI_MSG_ACCOUNT_PVP_ITEM_UNLOCKED: {
             const auto *p = static_cast<const AccountUiPvpUnlock *>(msg);
             s_heard.push_back(Line(hdr.msgId, {p->unlock, p->value, p->rowWord0}));
             break;

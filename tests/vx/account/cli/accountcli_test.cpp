@@ -171,7 +171,7 @@ TEST_F(AccountCliTest, FlagAndSkillBits) {
     EXPECT_EQ(flags.Count(), 1u); // the emptied word went
     Receive(Msg(25).U16(2).U32(0x10).U32(0x1));
     EXPECT_TRUE(flags.BitTest(4) && flags.BitTest(32) && !flags.BitTest(3));
-    EXPECT_EQ(Heard(), (Lines{Line(UI_MSG_ACCOUNT_FLAG_SET, {40, 1, 2, 3}), Line(UI_MSG_ACCOUNT_FLAG_CLEARED, {40}),
+    EXPECT_EQ(Heard(), (Lines{Line(UI_MSG_ACCOUNT_HERO_UNLOCKED, {40, 1, 2, 3}), Line(UI_MSG_ACCOUNT_FLAG_CLEARED, {40}),
                               Line(UI_MSG_ACCOUNT_FLAGS_REPLACED, {})}));
 
     const CBitArray &skills = AccountCliGetUnlockedSkills();
@@ -195,7 +195,7 @@ TEST_F(AccountCliTest, FlagAndSkillBits) {
 TEST_F(AccountCliTest, SingleUnlocksKeepTheirWords) {
     const u32 row5 = ConstItemPvpGetUnlock(5)->modelFileId;
     Unlock(5, 0, {1, 2});
-    EXPECT_EQ(Heard(), (Lines{Line(UI_MSG_ACCOUNT_PVP_UNLOCK_ADDED, {5, 0, row5})}));
+    EXPECT_EQ(Heard(), (Lines{Line(UI_MSG_ACCOUNT_PVP_ITEM_UNLOCKED, {5, 0, row5})}));
     EXPECT_TRUE(AccountCliGetPvpUnlocks().BitTest(5));
     Unlock(5, 1, {3, 4}); // same count: in place
     EXPECT_EQ(UnlockWords(5), (std::vector<u32>{3, 4}));

@@ -144,7 +144,7 @@ private:
         UI_MSG_AGENT_SPEECH,     UI_MSG_OPEN_ANNOUNCEMENT,  UI_MSG_SERVER_MESSAGE,    UI_MSG_ACCOUNT_INFO_CREATED,
         UI_MSG_ACCOUNT_NAME_CHANGED, UI_MSG_ACCOUNT_VALUES_CHANGED, UI_MSG_OPEN_VOTE,   UI_MSG_CHAT_MESSAGE,
         UI_MSG_AGENT_CHAT,       UI_MSG_NAMED_CHAT,         UI_MSG_PLAYER_CHAT,       UI_MSG_NOTICE,
-        UI_MSG_OPEN_NPC_INTERACT, UI_MSG_ITEM_LIST,         UI_MSG_HINT,              UI_MSG_NOTICE_VALUE,
+        UI_MSG_OPEN_NPC_INTERACT, UI_MSG_ITEM_LIST,         UI_MSG_HINT_ADD,              UI_MSG_HINT_REMOVE,
     };
 
     static std::u16string Copy(const char16_t *text) {
@@ -242,13 +242,13 @@ private:
             h.values.insert(h.values.end(), p->records, p->records + p->count * CHAR_ITEM_RECORD_WORDS);
             break;
         }
-        case UI_MSG_HINT: {
-            const auto *p = (const CharUiHint *)msg;
-            h.values = {p->hintId, p->value, p->durationMs, p->extra};
+        case UI_MSG_HINT_ADD: {
+            const auto *p = (const UiMsgHint *)msg;
+            h.values = {p->hintId, p->imageFileId, p->displayMs, p->kind};
             h.texts = {Copy(p->text)};
             break;
         }
-        case UI_MSG_NOTICE_VALUE:
+        case UI_MSG_HINT_REMOVE:
             h.values = {*(const u32 *)msg};
             break;
         default:

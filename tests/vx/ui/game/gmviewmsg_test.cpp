@@ -184,17 +184,13 @@ TEST_F(GameViewMessages, ClientMessagesOpenAndToggleTheirWindows) {
 }
 
 // Messages handed to a frame of the HUD or a module that stands in for one,
-// seen in the call trace: the skill list contexts, the unlock
-// blurb (a mission's extra only when set) and the completion window.
+// seen in the call trace: the skill list contexts and the completion
+// window.
 TEST_F(GameViewMessages, ClientMessagesReachTheirFrames) {
     CharUiServerMessage notice = {TextEncodeId(TEXT_SOME), nullptr, 0, -1.0f, 0xff00ff00};
     CharUiAttribValue removed = {AGENT, 3};
     AttribEntry entry = {5, 1, 1, 0, 0};
     CharUiAttribChanged changed = {AGENT, &entry};
-    AccountUiFlag flag = {4, 0, 0, 0};
-    AccountUiPvpUnlock pvp = {2, nullptr, 0, 0};
-    AccountUiValue skill = {7};
-    CharUiMissionExtra extraSet = {3, 1}, extraClear = {3, 0};
     u32 completion[16] = {};
     u32 chapter = 2;
     // Another party's hero: the skill list contexts hear of it, the
@@ -212,12 +208,6 @@ TEST_F(GameViewMessages, ClientMessagesReachTheirFrames) {
         {"attribute removed", UI_MSG_ATTRIB_REMOVED, &removed, "SkillListContextNotify 42 3", true, 0},
         {"attribute changed", UI_MSG_ATTRIB_CHANGED, &changed, "SkillListContextNotify 42 5", true, 0},
         {"hero added", UI_MSG_PARTY_HERO_ADDED, &heroAdded, "SkillListContextSyncAgent 61 9", true, 0},
-        {"account flag", UI_MSG_ACCOUNT_FLAG_SET, &flag, "UnlockBlurb 4b", true, CONTROL_GMVIEW_UNLOCK_BLURB},
-        {"competitive unlock", UI_MSG_ACCOUNT_PVP_UNLOCK_ADDED, &pvp, "UnlockBlurb 4b", true,
-         CONTROL_GMVIEW_UNLOCK_BLURB},
-        {"skill unlocked", UI_MSG_ACCOUNT_SKILL_UNLOCKED, &skill, "UnlockBlurb 4b", true, CONTROL_GMVIEW_UNLOCK_BLURB},
-        {"mission extra set", UI_MSG_MISSION_EXTRA_BIT, &extraSet, "UnlockBlurb 4b", true, CONTROL_GMVIEW_UNLOCK_BLURB},
-        {"mission extra cleared", UI_MSG_MISSION_EXTRA_BIT, &extraClear, "UnlockBlurb", false, 0},
         {"entries 78", UI_MSG_ENTRY78, completion, "Completion 10000150", true, CONTROL_GMVIEW_COMPLETION},
         {"entries 108", UI_MSG_ENTRY108, completion, "Completion 10000151", true, CONTROL_GMVIEW_COMPLETION},
         {"record list", UI_MSG_RECORD_LIST, completion, "Completion 10000152", true, CONTROL_GMVIEW_COMPLETION},
@@ -783,42 +773,21 @@ TEST_F(GameViewMessages, PersonSpeechGoesToTheChatWhenItsQueueIsHidden) {
     const FrameId listener = FrameCreate(0, 0, 1, AgentChatListener, nullptr, nullptr);
     FrameSubscribe(listener, UI_MSG_AGENT_CHAT);
     CharUiAgentSpeech speech = {AGENT, TextEncodeId(TEXT_SOME), TextEncodeId(TEXT_OTHER), 0, 1};
-    CallTraceEnable(true);
     FrameBroadcast(UI_MSG_AGENT_SPEECH, &speech, nullptr);
-    CArray<char> trace;
-    CallTraceGet(&trace);
-    CallTraceEnable(false);
-    EXPECT_NE(std::string(trace.m_data, trace.Count()).find("NpcDialogue 4b"), std::string::npos);
-    EXPECT_TRUE(s_agentChat.empty());
+    EXPECT_NE(FrameGetRelative(Child(CONTROL_GMVIEW_NPC_DIALOGUE1), FRAME_RELATION_FIRST_CHILD, 0), 0u);
+    // The box itself posts the line, flagged, once it is shown.
+    for (const CharUiAgentChat &chat : s_agentChat)
+        EXPECT_EQ(chat.reserved, 1u);
+    const size_t posted = s_agentChat.size();
 
     GmViewSetHidden(m_view, CONTROL_GMVIEW_NPC_DIALOGUE1, false, GMVIEW_SHOW_PREFERENCE);
     FrameBroadcast(UI_MSG_AGENT_SPEECH, &speech, nullptr);
-    ASSERT_EQ(s_agentChat.size(), 1u);
-    EXPECT_EQ(s_agentChat[0].channel, 11u);
-    EXPECT_EQ(s_agentChat[0].agent, AGENT);
-    EXPECT_EQ(s_agentChatText[0], std::u16string(TextEncodeId(TEXT_OTHER)));
+    ASSERT_EQ(s_agentChat.size(), posted + 1);
+    EXPECT_EQ(s_agentChat[posted].channel, 11u);
+    EXPECT_EQ(s_agentChat[posted].agent, AGENT);
+    EXPECT_EQ(s_agentChat[posted].reserved, 0u);
+    EXPECT_EQ(s_agentChatText[posted], std::u16string(TextEncodeId(TEXT_OTHER)));
     FrameDestroy(listener);
-}
-
-// The hint queue is asked before a hint joins it and told of withdrawn
-// ones; once the player hid it, it is told nothing.
-TEST_F(GameViewMessages, HintsGoToTheirQueueUnlessThePlayerHidIt) {
-    Enter();
-    CharUiHint hint = {3, TextEncodeId(TEXT_SOME), 0, 5000, 0};
-    const auto told = [&] {
-        CallTraceEnable(true);
-        FrameBroadcast(UI_MSG_HINT, &hint, nullptr);
-        FrameBroadcast(UI_MSG_NOTICE_VALUE, Value(3), nullptr);
-        CArray<char> trace;
-        CallTraceGet(&trace);
-        CallTraceEnable(false);
-        return std::string(trace.m_data, trace.Count());
-    };
-    GmViewSetHidden(m_view, CONTROL_GMVIEW_HINT, true, GMVIEW_SHOW_PREFERENCE);
-    const std::string shown = told();
-    EXPECT_NE(shown.find("Hint 4d Hint 4b GmView 100000df Hint 4a"), std::string::npos) << shown;
-    GmViewSetHidden(m_view, CONTROL_GMVIEW_HINT, false, GMVIEW_SHOW_PREFERENCE);
-    EXPECT_EQ(told().find("Hint "), std::string::npos);
 }
 
 // Examine mode is a game master's: it toggles with a line in the chat and

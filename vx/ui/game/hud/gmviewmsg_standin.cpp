@@ -34,10 +34,6 @@ int GmBookProc(const FrameMsgHdr &hdr, void *msg, void *out) {
     return UiStandinPanelProc(hdr, msg, out, "Book");
 }
 
-int GmUnlockBlurbProc(const FrameMsgHdr &hdr, void *msg, void *out) {
-    return UiStandinPanelProc(hdr, msg, out, "UnlockBlurb");
-}
-
 int GmCompletionProc(const FrameMsgHdr &hdr, void *msg, void *out) {
     return UiStandinPanelProc(hdr, msg, out, "Completion");
 }

@@ -1,6 +1,6 @@
 // Stand-ins of the windows the game view's UI messages open that have no
 // module of their own yet: the promotion window, the
-// salvage confirmation box, the book, the unlock blurb, the completion
+// salvage confirmation box, the book, the completion
 // window, the credits and the redirect panel. Each
 // is a labelled box that notes in the call trace what it is sent
 // (vx/ui/uistandin.h).
@@ -32,9 +32,6 @@ int GmSalvageBoxProc(const FrameMsgHdr &hdr, void *msg, void *out);
 // The book a readable item opens.
 int GmBookProc(const FrameMsgHdr &hdr, void *msg, void *out);
 
-// The blurb that tells of something the account unlocked: a queue that
-// takes entries by its message 75.
-int GmUnlockBlurbProc(const FrameMsgHdr &hdr, void *msg, void *out);
 // The window that shows what the character completed; the view hands it
 // the character client's completion messages as they come.
 int GmCompletionProc(const FrameMsgHdr &hdr, void *msg, void *out);

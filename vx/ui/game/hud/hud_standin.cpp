@@ -36,8 +36,6 @@ GM_HUD_STANDIN(GmHudDistrictProc, "District")
 GM_HUD_STANDIN(GmHudDownloadStatusProc, "DnStat")
 GM_HUD_STANDIN(GmHudObserveAutoProc, "ObserveAuto")
 GM_HUD_STANDIN(GmHudObservedPartiesProc, "ObservedPartiesHud")
-GM_HUD_STANDIN(GmHudNpcDialogueProc, "NpcDialogue")
-GM_HUD_STANDIN(GmHudHintProc, "Hint")
 GM_HUD_STANDIN(GmHudTradeButtonProc, "BtnTrade")
 GM_HUD_STANDIN(GmHudPerfProc, "Perf")
 

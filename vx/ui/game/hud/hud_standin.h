@@ -21,8 +21,6 @@ int GmHudDistrictProc(const FrameMsgHdr &hdr, void *msg, void *out);
 int GmHudDownloadStatusProc(const FrameMsgHdr &hdr, void *msg, void *out);
 int GmHudObserveAutoProc(const FrameMsgHdr &hdr, void *msg, void *out);
 int GmHudObservedPartiesProc(const FrameMsgHdr &hdr, void *msg, void *out);
-int GmHudNpcDialogueProc(const FrameMsgHdr &hdr, void *msg, void *out);
-int GmHudHintProc(const FrameMsgHdr &hdr, void *msg, void *out);
 int GmHudTradeButtonProc(const FrameMsgHdr &hdr, void *msg, void *out);
 // The colour flash over the whole game view (its child 9): a labelled box
 // that lets the mouse through while it fades.
