@@ -397,6 +397,8 @@ const SkillText TRADE_TEXTS[] = {
     {77619, "Take note of these items: %str1%"},
     {77620, "Accept the trade?"},
     {100298, ""},
+};
+
 // --- Start menu ------------------------------------------------------------------------------
 
 // The start menu's item icons: 72 cells of 24 x 24 in 256 x 256, ten to a
@@ -462,6 +464,8 @@ const SkillText START_MENU_TEXTS[] = {
     {848, "Guild"},         {69098, "Help Guide"}, {849, "Inventory"},       {850, "World Map"},
     {851, "Map"},           {852, "Observe"},      {853, "Stop Observing"},  {854, "Leave Game"},
     {855, "Party"},         {47732, "Party Search"}, {856, "Quest Log"},     {1151, "Scores"},
+};
+
 // The screen labels' and the cinematic's texts.
 const SkillText LABEL_TEXTS[] = {
     {510, "%str1% [%str2%]"},
@@ -472,6 +476,8 @@ const SkillText LABEL_TEXTS[] = {
     {756, "%num1% of %num2% want to skip"},
     {47340, "Please wait"},
     {47341, "The scene is about to begin"},
+};
+
 // The mission HUD: the weapon bar's slot background (left half the slot,
 // right half its raised look) and the texts of the bundle button and the
 // level bar.
