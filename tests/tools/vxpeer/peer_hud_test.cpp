@@ -26,8 +26,9 @@ protected:
         ASSERT_NE(m_server, nullptr);
     }
     void TearDown() override {
+        // The peer's channel stays registered: it is registered once for
+        // the process, and the other tests' connections use it.
         MsgConnDestroy(m_server, false, 0);
-        MsgChannelUnregister(0, PeerGameOwnerKey());
         CharFrameFixture::TearDown();
     }
     static void Discard(void *, const void *, u32) {}
