@@ -238,7 +238,11 @@ constexpr HudFrame s_hud[] = {
     {CONTROL_GMVIEW_SKILL_MONITOR, u"SkillMonitor", GmSkillMonitorProc, 0, 1, 746, HUD_ALL, {8, 352, 170, 40}},
     {CONTROL_GMVIEW_SKILL_UPKEEP, u"SkillUpkeep", GmEffectProc, 0x3000, NO_LAYER, 748, HUD_PLAYER, {300, 456, 200, 40}},
     {CONTROL_GMVIEW_SKILL_WARMUP, u"SkillWarmup", GmSkillWarmupProc, 0, 1, 747, HUD_ALL, {280, 224, 240, 40}},
-    {CONTROL_GMVIEW_STAT_ENERGY, u"StatEnergy", GmAgentStatusProc, 0x92000, 1, 738, HUD_PLAYER, {404, 128, 116, 40}},
+    // The energy bar's art meets the health bar's: frames of one layer are
+    // drawn in the renderer's order of their materials, which follows what
+    // the process drew before, so the energy bar lies a layer above and the
+    // seam is drawn the same way every time.
+    {CONTROL_GMVIEW_STAT_ENERGY, u"StatEnergy", GmAgentStatusProc, 0x92000, 2, 738, HUD_PLAYER, {404, 128, 116, 40}},
     {CONTROL_GMVIEW_STAT_HEALTH, u"StatHealth", GmAgentStatusProc, 0xa2000, 1, 740, HUD_PLAYER, {280, 128, 116, 40}},
     {CONTROL_GMVIEW_START_MENU_BAR, u"StartMenuBar", GmStartMenuBarProc, 32, 7, 749, HUD_ALL, {706, 8, 84, 21}},
     {CONTROL_GMVIEW_TARGET, u"Target", GmAgentSelectionProc, 0, NO_LAYER, 750, HUD_ALL, {300, 552, 200, 40}},
