@@ -4,6 +4,8 @@
 // check boxes, undo and defaults over the game view's HUD frames.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <vector>
 
 #include "engine/controls/ctlbutton.h"
@@ -228,10 +230,22 @@ TEST_F(Customize, APlacementFrameFollowsItsWindowAndTheWindowItsFrame) {
 // frame was made, open or closed as it is now.
 TEST_F(Customize, ArrowKeysMoveByAPixelAndAltDragRestores) {
     OpenOverGameView();
-    const u32 pref = m_rows.prefs[0];
-    const MathRect home = DefaultRect(0);
-    const FrameId window = FrameGetChild(m_game, m_rows.codes[0]);
-    const FrameId place = FrameGetChild(m_game, m_rows.firstPlaceCode);
+    // The first window that stands at its default place: one that measures
+    // itself (the bundle button takes its art's height) stands elsewhere.
+    u32 row = 0;
+    while (row < m_rows.count) {
+        const FrameId w = FrameGetChild(m_game, m_rows.codes[row]);
+        const MathRect at = w ? Rect(w) : MathRect{}, want = DefaultRect(row);
+        if (w && std::fabs(at.x0 - want.x0) < 0.01f && std::fabs(at.y0 - want.y0) < 0.01f &&
+            std::fabs(at.x1 - want.x1) < 0.01f && std::fabs(at.y1 - want.y1) < 0.01f)
+            break;
+        ++row;
+    }
+    ASSERT_LT(row, m_rows.count);
+    const u32 pref = m_rows.prefs[row];
+    const MathRect home = DefaultRect(row);
+    const FrameId window = FrameGetChild(m_game, m_rows.codes[row]);
+    const FrameId place = FrameGetChild(m_game, m_rows.firstPlaceCode + (i32)row);
     ASSERT_TRUE(place);
     const PrefWindow opened = Record(pref);
     const float pixel = FrameGetPixelSize();

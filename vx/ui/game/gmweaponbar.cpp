@@ -68,8 +68,12 @@ constexpr u32 NOTIFY_SELECT = 6;
 constexpr u32 TIP_OWNER_EDGES = 10, TIP_EDGES = 3;
 constexpr u32 DROP_USE_ON_AGENT = 6;
 
+// The slots' background and key glyphs, shared by the weapon bars that
+// exist (the game view's, and one a window or test makes beside it): made
+// with the first and released with the last.
 HGrTexture s_bgTex;
 HGrTexture s_glyphTex;
+u32 s_bars;
 
 struct Bar {
     FrameId frame;
@@ -410,10 +414,10 @@ void Cycle(Bar *bar, bool forward) {
 void BarCreate(const FrameMsgHdr &hdr) {
     if (*hdr.param)
         AssertFail("!obj", __FILE__, __LINE__);
-    if (s_bgTex)
-        AssertFail("!s_bgTex", __FILE__, __LINE__);
-    s_bgTex = GrTextureCreateFromFile(UiArtName(BACKGROUND_FILE), TEXTURE_FLAGS);
-    s_glyphTex = GrTextureCreateFromFile(UiArtName(GLYPH_FILE), TEXTURE_FLAGS);
+    if (s_bars++ == 0) {
+        s_bgTex = GrTextureCreateFromFile(UiArtName(BACKGROUND_FILE), TEXTURE_FLAGS);
+        s_glyphTex = GrTextureCreateFromFile(UiArtName(GLYPH_FILE), TEXTURE_FLAGS);
+    }
     Bar *bar = (Bar *)MEM_ALLOC(sizeof(Bar), MEM_FLAG_ZERO);
     *hdr.param = (unsigned_ptr)bar;
     bar->frame = hdr.frameId;
@@ -430,13 +434,16 @@ void BarCreate(const FrameMsgHdr &hdr) {
 }
 
 void BarDestroy(const FrameMsgHdr &hdr, Bar *bar) {
-    if (!s_bgTex)
-        AssertFail("s_bgTex", __FILE__, __LINE__);
-    HandleRelease(s_bgTex);
-    s_bgTex = nullptr;
-    if (s_glyphTex)
-        HandleRelease(s_glyphTex);
-    s_glyphTex = nullptr;
+    if (!s_bars)
+        AssertFail("s_bars", __FILE__, __LINE__);
+    if (--s_bars == 0) {
+        if (s_bgTex)
+            HandleRelease(s_bgTex);
+        s_bgTex = nullptr;
+        if (s_glyphTex)
+            HandleRelease(s_glyphTex);
+        s_glyphTex = nullptr;
+    }
     MEM_FREE(bar);
     *hdr.param = 0;
 }
