@@ -296,7 +296,7 @@ void LeaderLine(FrameId panel, u32 locked) {
 }
 
 void OnClockSet(FrameId panel, const UiClockChanged &clock) {
-    u32 flags = clock.flag0 ? GM_MISSION_LINE_TIP : 0;
+    u32 flags = clock.flag0 ? (u32)GM_MISSION_LINE_TIP : 0u;
     if (MissionCliGetMap() == MISSION_MAP_OUTPOST && MissionCliGetMapType() != MAP_TYPE_NO_LEAVE &&
         PartyCliGetBattleState() && PartyCliIsLeader())
         flags |= GM_MISSION_LINE_LEAVE;
@@ -310,7 +310,7 @@ void OnRedirect(FrameId panel, const PartyUiNotice &notice) {
         return;
     }
     MakeLine(panel, GM_MISSION_STATUS_REDIRECT, ServerText(notice.notice), notice.value,
-             notice.value ? TIMER_TYPE_COUNTDOWN : TIMER_TYPE_NONE, notice.flag ? GM_MISSION_LINE_LEAVE : 0, 0);
+             notice.value ? TIMER_TYPE_COUNTDOWN : TIMER_TYPE_NONE, notice.flag ? (u32)GM_MISSION_LINE_LEAVE : 0u, 0);
 }
 
 // The tournament's waiting line: its action word carries the line's flags.
